@@ -1,0 +1,5 @@
+import tablesim
+
+
+def test_imports():
+    assert tablesim.__name__ == "tablesim"
