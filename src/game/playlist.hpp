@@ -83,6 +83,7 @@ class Playlist {
   const T& played_at(std::size_t i) const noexcept { return in_play(queue_size_ + i); }
   // Removed item i in order of removal. Requires i < removed_size().
   const T& removed_at(std::size_t i) const noexcept { return items_[removed_[i]]; }
+  T& removed_at(std::size_t i) noexcept { return items_[removed_[i]]; }
 
  private:
   using Position = std::uint32_t;
