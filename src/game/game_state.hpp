@@ -74,6 +74,9 @@ class BettingRound {
   // Copies of the seats still in play, in turn order from the seat to act. Running rounds only.
   std::vector<DealtPlayer> get_players() const;
 
+  // Field by field, the random source's state included.
+  friend bool operator==(const BettingRound&, const BettingRound&) = default;
+
  private:
   friend struct GameState;
 

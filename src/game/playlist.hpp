@@ -85,6 +85,9 @@ class Playlist {
   const T& removed_at(std::size_t i) const noexcept { return items_[removed_[i]]; }
   T& removed_at(std::size_t i) noexcept { return items_[removed_[i]]; }
 
+  // Equal when the items and their places in the containers are the same.
+  friend bool operator==(const Playlist&, const Playlist&) = default;
+
  private:
   using Position = std::uint32_t;
 

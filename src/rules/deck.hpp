@@ -27,6 +27,8 @@ class DealRng {
 
   const std::array<std::uint32_t, 8>& key() const noexcept { return key_; }
 
+  friend bool operator==(const DealRng&, const DealRng&) = default;
+
  private:
   void refill() noexcept;
 
@@ -65,6 +67,8 @@ class Deck {
 
   // Throws InternalError "The deck has no cards left" when fewer than `count` cards are left.
   void ensure_cards_left(std::size_t count) const;
+
+  friend bool operator==(const Deck&, const Deck&) = default;
 
  private:
   std::uint64_t drawn_ = 0;

@@ -71,10 +71,8 @@ TEST_P(PlaylistScript, ContainersFollowTheTurns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Turns, PlaylistScript,
-    testing::Values(Script{"", {{"A", "B", "C"}, {}, {}}},
-                    Script{"kkk", {{}, {"A", "B", "C"}, {}}},
-                    Script{"kkkq", {{"A", "B", "C"}, {}, {}}},
-                    Script{"kr", {{"C"}, {"A"}, {"B"}}},
+    testing::Values(Script{"", {{"A", "B", "C"}, {}, {}}}, Script{"kkk", {{}, {"A", "B", "C"}, {}}},
+                    Script{"kkkq", {{"A", "B", "C"}, {}, {}}}, Script{"kr", {{"C"}, {"A"}, {"B"}}},
                     // An accepted raise by B: the seat still waiting first, the raiser last.
                     Script{"kkq", {{"C", "A", "B"}, {}, {}}},
                     Script{"kkqkkkqkkq", {{"B", "C", "A"}, {}, {}}},
