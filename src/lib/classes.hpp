@@ -55,7 +55,8 @@ class WriteUse {
 // value that the instance owns.
 template <class Value>
 struct Instance {
-  PyObject_HEAD UseCount uses;
+  PyObject ob_base;  // PyObject_HEAD
+  UseCount uses;
   Value value;
 };
 
