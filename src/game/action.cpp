@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace tablesim {
@@ -87,8 +88,12 @@ char32_t decode_multi_byte(const unsigned char*& at, const unsigned char* end) n
 }
 
 bool is_valid_utf8(const unsigned char* at, const unsigned char* end) noexcept {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
   while (at != end) {
-    if (*at < 0x80) {
+    std::uint64_t block;
+    if (end - at >= 8 && (std::memcpy(&block, at, 8), (block & kHighBits) == 0)) {
+      at += 8;
+    } else if (*at < 0x80) {
       ++at;
     } else if (decode_multi_byte(at, end) == kInvalidUtf8) {
       return false;
