@@ -1,13 +1,249 @@
-// STUB: replaced by the rules work.
 #include "rules/hand.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <vector>
 
 #include "rules/internal_error.hpp"
 
 namespace tablesim {
 
-Hand calculate_hand(std::span<const Card>) { throw InternalError("not implemented"); }
-Hand calculate_best_hand(const std::array<Card, 2>&, std::span<const Card>) {
-  throw InternalError("not implemented");
+namespace {
+
+constexpr int kValueCodes = 15;  // value codes 0..14; 2..14 are used
+
+// Sorted values 2, 3, 4, 5, 14: the ace-low straight. Its top card is the Five.
+constexpr std::uint32_t kWheelValues = (1U << 2) | (1U << 3) | (1U << 4) | (1U << 5) | (1U << 14);
+
+constexpr int bit_of(CardValue value) noexcept { return static_cast<int>(value) - 2; }
+constexpr CardValue value_of_bit(int bit) noexcept { return static_cast<CardValue>(bit + 2); }
+constexpr int highest_bit(std::uint32_t mask) noexcept { return 31 - std::countl_zero(mask); }
+
+// Highest straight in a 13-bit value mask (bit i = value code i + 2), the ace also counting
+// as the value below Two. Returns the bit of the straight's top value (3 for Five-high, the
+// ace-low straight) or -1 when the mask holds no five consecutive values.
+constexpr int straight_top_bit(std::uint32_t mask) noexcept {
+  // Bit j + 1 of `ext` is value bit j; bit 0 is the ace counted low.
+  const std::uint32_t ext = (mask << 1) | ((mask >> 12) & 1U);
+  const std::uint32_t runs = ext & (ext >> 1) & (ext >> 2) & (ext >> 3) & (ext >> 4);
+  // A run starting at ext bit j covers ext bits j..j+4, so its top value bit is j + 3.
+  return runs == 0 ? -1 : highest_bit(runs) + 3;
+}
+
+// The literal, definition-following evaluation; used for any card count and as the fallback
+// of calculate_best_hand for inputs outside its fast path.
+Hand evaluate_group(std::span<const Card> cards) {
+  if (cards.empty()) throw InternalError("assertion failed: !hand.is_empty()");
+
+  // The sorted order is only needed for the top card (the last card after sorting) and for
+  // the consecutive test, both of which follow from the maximum, minimum and counts.
+  Card top = cards[0];
+  bool one_suit = true;
+  std::array<std::uint32_t, kValueCodes> counts{};
+  std::uint32_t value_mask = 0;
+  for (const Card card : cards) {
+    if (card > top) top = card;
+    one_suit = one_suit && card.suit == cards[0].suit;
+    const auto v = static_cast<std::size_t>(card.value);
+    ++counts[v];
+    value_mask |= 1U << v;
+  }
+
+  if (cards.size() == 5) {
+    // Five sorted cards are consecutive when their values are distinct and span exactly five
+    // codes; by the ace-low decision 2, 3, 4, 5, Ace is consecutive too, topped by its Five.
+    const bool distinct = std::popcount(value_mask) == 5;
+    const bool wheel = value_mask == kWheelValues;
+    const bool consecutive =
+        distinct && (wheel || highest_bit(value_mask) - std::countr_zero(value_mask) == 4);
+    if (consecutive) {
+      Card straight_top = top;
+      if (wheel) {
+        for (const Card card : cards) {
+          if (card.value == CardValue::Five) straight_top = card;
+        }
+      }
+      return one_suit ? Hand::straight_flush(straight_top) : Hand::straight(straight_top);
+    }
+    if (one_suit) return Hand::flush(top);
+  }
+
+  // L: the entry with the largest count, the highest value among equal counts. S: the entry
+  // before it in the (count, value) order.
+  int l_value = 0;
+  std::uint32_t l_count = 0;
+  for (int v = 2; v < kValueCodes; ++v) {
+    if (counts[static_cast<std::size_t>(v)] >= l_count && counts[static_cast<std::size_t>(v)] > 0) {
+      l_count = counts[static_cast<std::size_t>(v)];
+      l_value = v;
+    }
+  }
+  int s_value = 0;
+  std::uint32_t s_count = 0;
+  for (int v = 2; v < kValueCodes; ++v) {
+    if (v == l_value) continue;
+    if (counts[static_cast<std::size_t>(v)] >= s_count && counts[static_cast<std::size_t>(v)] > 0) {
+      s_count = counts[static_cast<std::size_t>(v)];
+      s_value = v;
+    }
+  }
+  const auto l = static_cast<CardValue>(l_value);
+  const auto s = static_cast<CardValue>(s_value);
+
+  switch (l_count) {
+    case 1:
+      return Hand::high_card(top);
+    case 2:
+      return s_count == 2 ? Hand::two_pair(l, s, top) : Hand::one_pair(l, top);
+    case 3:
+      return s_count == 2 ? Hand::full_house(l, s) : Hand::three_of_a_kind(l, top);
+    default:
+      return Hand::four_of_a_kind(l, top);
+  }
+}
+
+// The definition of calculate_best_hand taken literally: the greatest evaluation over every
+// selection of min(n, 5) of the n cards. Only used for inputs the fast path does not cover
+// (repeated cards or more than seven cards), never in a game.
+Hand best_over_selections(std::span<const Card> all) {
+  const std::size_t n = all.size();
+  const std::size_t k = std::min<std::size_t>(n, 5);
+  if (k == 0) throw InternalError("Permutations cannot be empty");
+  std::array<std::size_t, 5> pos{};
+  for (std::size_t i = 0; i < k; ++i) pos[i] = i;
+  std::array<Card, 5> group{};
+  bool have_best = false;
+  Hand best = Hand::high_card(all[0]);
+  for (;;) {
+    for (std::size_t i = 0; i < k; ++i) group[i] = all[pos[i]];
+    const Hand hand = evaluate_group(std::span<const Card>(group.data(), k));
+    if (!have_best || hand >= best) best = hand;
+    have_best = true;
+    // Next selection in lexicographic order.
+    std::size_t i = k;
+    while (i > 0 && pos[i - 1] == n - k + (i - 1)) --i;
+    if (i == 0) break;
+    ++pos[i - 1];
+    for (std::size_t j = i; j < k; ++j) pos[j] = pos[j - 1] + 1;
+  }
+  return best;
+}
+
+}  // namespace
+
+Hand calculate_hand(std::span<const Card> cards) { return evaluate_group(cards); }
+
+// Direct evaluation. With n distinct cards (n <= 7) and k = min(n, 5), the best selection of
+// each category is known in closed form (the categories are tried from the strongest down; a
+// category is reached only when no stronger one is possible):
+//   StraightFlush  five consecutive values in one suit (ace low allowed); the highest such
+//                  run, ties by suit; top card = its highest card (the Five for ace-low).
+//   FourOfAKind    a value held four times; the fifth card is the greatest other card, so
+//                  the top card is the greatest card of all.
+//   FullHouse      three_value = the highest value held three times, pair_value = the
+//                  highest other value held at least twice (a second triple counts).
+//   Flush          a suit with five or more cards; no straight flush exists, so every
+//                  five of them form a flush; the top card is the suit's highest card.
+//   Straight       five consecutive values; the top card is the highest-suited card of the
+//                  highest run's top value (no selection is one-suited, as no straight
+//                  flush exists).
+//   ThreeOfAKind   one value held three times and no other repeat; the other two cards are
+//                  the greatest ones, so the top card is the greatest card of all.
+//   TwoPair        the two highest values held twice; the fifth card is the greatest other
+//                  card, so the top card is again the greatest card of all.
+//   OnePair, HighCard  the top card is the greatest card of all.
+// With fewer than five cards no suit or run of five exists, which leaves exactly the
+// classification by repeated values.
+Hand calculate_best_hand(const std::array<Card, 2>& hole_cards, std::span<const Card> table_cards) {
+  const std::size_t n = table_cards.size() + 2;
+  std::array<std::uint32_t, 4> suits{};  // bit i: value code i + 2 held in that suit
+  std::uint32_t repeated = 0;
+  int top_index = -1;
+  const auto add = [&](Card card) {
+    const std::uint32_t bit = 1U << bit_of(card.value);
+    std::uint32_t& suit = suits[static_cast<std::size_t>(card.suit) & 3U];
+    repeated |= suit & bit;
+    suit |= bit;
+    top_index = std::max(top_index, card.index());
+  };
+  add(hole_cards[0]);
+  add(hole_cards[1]);
+  for (const Card card : table_cards) add(card);
+
+  if (repeated != 0 || n > 7) [[unlikely]] {
+    // Outside the contract of a game (a card held twice, or more than seven cards): walk the
+    // selections, table cards first, as the definition does.
+    std::array<Card, 16> all_small{};
+    if (n <= all_small.size()) {
+      std::copy(table_cards.begin(), table_cards.end(), all_small.begin());
+      all_small[n - 2] = hole_cards[0];
+      all_small[n - 1] = hole_cards[1];
+      return best_over_selections(std::span<const Card>(all_small.data(), n));
+    }
+    std::vector<Card> all(table_cards.begin(), table_cards.end());
+    all.push_back(hole_cards[0]);
+    all.push_back(hole_cards[1]);
+    return best_over_selections(all);
+  }
+
+  const Card top = Card::from_index(top_index);
+  const std::uint32_t h = suits[0], d = suits[1], c = suits[2], s = suits[3];
+  const std::uint32_t any = h | d | c | s;
+
+  if (n >= 5) {
+    int best_sf = -1;  // card index of the best straight flush's top card
+    int flush_top = -1;
+    for (int suit = 0; suit < 4; ++suit) {
+      const std::uint32_t mask = suits[static_cast<std::size_t>(suit)];
+      if (std::popcount(mask) < 5) continue;
+      const int run_top = straight_top_bit(mask);
+      if (run_top >= 0) best_sf = std::max(best_sf, run_top * 4 + suit);
+      flush_top = std::max(flush_top, highest_bit(mask) * 4 + suit);
+    }
+    if (best_sf >= 0) return Hand::straight_flush(Card::from_index(best_sf));
+
+    const std::uint32_t four = h & d & c & s;
+    if (four != 0) return Hand::four_of_a_kind(value_of_bit(highest_bit(four)), top);
+    const std::uint32_t three = (h & d & c) | (h & d & s) | (h & c & s) | (d & c & s);
+    const std::uint32_t two = (h & d) | (h & c) | (h & s) | (d & c) | (d & s) | (c & s);
+    if (three != 0) {
+      const int three_bit = highest_bit(three);
+      const std::uint32_t pairs = two & ~(1U << three_bit);
+      if (pairs != 0) {
+        return Hand::full_house(value_of_bit(three_bit), value_of_bit(highest_bit(pairs)));
+      }
+    }
+    if (flush_top >= 0) return Hand::flush(Card::from_index(flush_top));
+    const int run_top = straight_top_bit(any);
+    if (run_top >= 0) {
+      const std::uint32_t bit = 1U << run_top;
+      const int suit = (s & bit) ? 3 : (c & bit) ? 2 : (d & bit) ? 1 : 0;
+      return Hand::straight(Card::from_index(run_top * 4 + suit));
+    }
+    if (three != 0) return Hand::three_of_a_kind(value_of_bit(highest_bit(three)), top);
+    if (two != 0) {
+      const int high = highest_bit(two);
+      const std::uint32_t rest = two & ~(1U << high);
+      if (rest != 0) return Hand::two_pair(value_of_bit(high), value_of_bit(highest_bit(rest)), top);
+      return Hand::one_pair(value_of_bit(high), top);
+    }
+    return Hand::high_card(top);
+  }
+
+  // Two to four cards: repeated values alone.
+  const std::uint32_t four = h & d & c & s;
+  if (four != 0) return Hand::four_of_a_kind(value_of_bit(highest_bit(four)), top);
+  const std::uint32_t three = (h & d & c) | (h & d & s) | (h & c & s) | (d & c & s);
+  if (three != 0) return Hand::three_of_a_kind(value_of_bit(highest_bit(three)), top);
+  const std::uint32_t two = (h & d) | (h & c) | (h & s) | (d & c) | (d & s) | (c & s);
+  if (two != 0) {
+    const int high = highest_bit(two);
+    const std::uint32_t rest = two & ~(1U << high);
+    if (rest != 0) return Hand::two_pair(value_of_bit(high), value_of_bit(highest_bit(rest)), top);
+    return Hand::one_pair(value_of_bit(high), top);
+  }
+  return Hand::high_card(top);
 }
 
 }  // namespace tablesim
