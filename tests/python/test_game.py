@@ -1,4 +1,6 @@
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import table_helpers as snap
 from conftest import seats
@@ -251,3 +253,46 @@ def test_objects_outlive_their_game():
     del game
     assert isinstance(env, PyPokerEnvironment) and player.hand == ["S2", "CK"]
     assert env.game_history == [[]] and isinstance(PyPokerPlayerInfo("A", 1), PyPokerPlayerInfo)
+
+
+ACTIONS = st.one_of(
+    st.sampled_from(["CALL", "call", "FOLD"]),
+    st.integers(0, 300).map(lambda amount: f"RAISE {amount}"),
+)
+
+
+@settings(max_examples=200, deadline=None)
+@given(
+    balances=st.lists(st.integers(0, 400), min_size=2, max_size=9),
+    minimum_bet=st.integers(1, 30),
+    seed=st.integers(0, 2**64 - 1),
+    actions=st.lists(ACTIONS, max_size=80),
+)
+def test_random_hands_replay_and_keep_their_chips(balances, minimum_bet, seed, actions):
+    def play():
+        game = PyPokerGame(seats(*balances), minimum_bet, seed)
+        states = [snap.state(game)]
+        for text in actions:
+            game.advance(text)
+            states.append(snap.state(game))
+        return game, states
+
+    game, states = play()
+    assert play()[1] == states
+    for state in states:
+        if state["finished"]:
+            break
+        env = state["environment"]
+        in_hand = [env["current_player"][:3]] + env["player_states"]
+        assert sorted(p[:2] for p in in_hand) == sorted(state["players"][1])
+        assert all(p[2] <= env["expected_bet"] for p in in_hand)
+        cards = env["current_player"][3] + env["table_cards"]
+        assert len(set(cards)) == len(cards) and len(env["table_cards"]) in (0, 3, 4, 5)
+        assert len(env["game_history"]) == [0, 3, 4, 5].index(len(env["table_cards"])) + 1
+    if game.is_finished():
+        in_hand, folded = snap.players(game)
+        assert len(in_hand) + len(folded) == len(balances)
+        assert all(p[2] == 0 for p in in_hand)
+        # A split pot rounds each share down: at most one chip per winner leaves the game.
+        left = sum(p[1] for p in in_hand) + sum(p[1] for p in folded)
+        assert sum(balances) - len(in_hand) < left <= sum(balances)
