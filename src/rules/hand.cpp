@@ -17,8 +17,14 @@ constexpr int kValueCodes = 15;  // value codes 0..14; 2..14 are used
 constexpr std::uint32_t kWheelValues = (1U << 2) | (1U << 3) | (1U << 4) | (1U << 5) | (1U << 14);
 
 constexpr int bit_of(CardValue value) noexcept { return static_cast<int>(value) - 2; }
-constexpr CardValue value_of_bit(int bit) noexcept { return static_cast<CardValue>(bit + 2); }
 constexpr int highest_bit(std::uint32_t mask) noexcept { return 31 - std::countl_zero(mask); }
+// Bits set in a mask of at most 15 bits (std::popcount is a library call without -mpopcnt).
+constexpr int popcount15(std::uint32_t x) noexcept {
+  x = x - ((x >> 1) & 0x5555U);
+  x = (x & 0x3333U) + ((x >> 2) & 0x3333U);
+  x = (x + (x >> 4)) & 0x0f0fU;
+  return static_cast<int>((x + (x >> 8)) & 0x1fU);
+}
 
 // Highest straight in a 13-bit value mask (bit i = value code i + 2), the ace also counting
 // as the value below Two. Returns the bit of the straight's top value (3 for Five-high, the
@@ -53,7 +59,7 @@ Hand evaluate_group(std::span<const Card> cards) {
   if (cards.size() == 5) {
     // Five sorted cards are consecutive when their values are distinct and span exactly five
     // codes; by the ace-low decision 2, 3, 4, 5, Ace is consecutive too, topped by its Five.
-    const bool distinct = std::popcount(value_mask) == 5;
+    const bool distinct = popcount15(value_mask) == 5;
     const bool wheel = value_mask == kWheelValues;
     const bool consecutive =
         distinct && (wheel || highest_bit(value_mask) - std::countr_zero(value_mask) == 4);
@@ -130,9 +136,118 @@ Hand best_over_selections(std::span<const Card> all) {
   return best;
 }
 
+// Outside the contract of a game (a card held twice, or more than seven cards): walk the
+// selections of the list the definition forms, table cards first.
+[[gnu::noinline]] Hand best_hand_outside_a_game(const std::array<Card, 2>& hole_cards,
+                                                std::span<const Card> table_cards) {
+  std::vector<Card> all(table_cards.begin(), table_cards.end());
+  all.push_back(hole_cards[0]);
+  all.push_back(hole_cards[1]);
+  return best_over_selections(all);
+}
+
 }  // namespace
 
 Hand calculate_hand(std::span<const Card> cards) { return evaluate_group(cards); }
+
+namespace {
+
+// The evaluation of the fast path is carried as one integer, so that its many exits merge in
+// a register: byte 0 the rank, byte 1 the first value, byte 2 the second value, byte 3 the top
+// card's suit code, byte 4 its value code (both zero: no top card).
+using Packed = std::uint64_t;
+
+constexpr Packed pack(HandRank rank, int first_bit, int second_bit, int top_index) noexcept {
+  // Value arguments are value bits (code - 2) or -1 for none; top_index is a card index or -1.
+  const auto value_code = [](int bit) { return bit < 0 ? 0U : static_cast<unsigned>(bit + 2); };
+  const unsigned suit = top_index < 0 ? 0U : static_cast<unsigned>(top_index & 3);
+  const unsigned top_value = top_index < 0 ? 0U : static_cast<unsigned>((top_index >> 2) + 2);
+  return Packed{static_cast<std::uint8_t>(rank)} | Packed{value_code(first_bit)} << 8 |
+         Packed{value_code(second_bit)} << 16 | Packed{suit} << 24 | Packed{top_value} << 32;
+}
+
+// Mirrors Hand's layout (rank, first value, second value, top card), for std::bit_cast.
+struct HandBytes {
+  HandRank rank;
+  CardValue first;
+  CardValue second;
+  Card top;
+};
+static_assert(sizeof(HandBytes) == sizeof(Hand));
+
+constexpr Hand unpack(Packed p) noexcept {
+  return std::bit_cast<Hand>(HandBytes{
+      static_cast<HandRank>(p & 0xff), static_cast<CardValue>((p >> 8) & 0xff),
+      static_cast<CardValue>((p >> 16) & 0xff),
+      Card{static_cast<CardSuit>((p >> 24) & 0xff), static_cast<CardValue>((p >> 32) & 0xff)}});
+}
+
+static_assert(unpack(pack(HandRank::OnePair, 11, -1, 51)) ==
+              Hand::one_pair(CardValue::King, Card{CardSuit::Spades, CardValue::Ace}));
+static_assert(unpack(pack(HandRank::FullHouse, 6, 0, -1)) ==
+              Hand::full_house(CardValue::Eight, CardValue::Two));
+static_assert(unpack(pack(HandRank::TwoPair, 11, 0, 49)) ==
+              Hand::two_pair(CardValue::King, CardValue::Two,
+                             Card{CardSuit::Diamonds, CardValue::Ace}));
+
+// The fast path for n = 2..7 distinct cards. `cards` holds bit 16 * suit + (value code - 2)
+// for every card; `top_index` is the greatest card's index.
+inline Packed best_of_distinct(std::uint64_t cards, std::size_t n, int top_index) noexcept {
+  const auto h = static_cast<std::uint32_t>(cards & 0x1fffU);
+  const auto d = static_cast<std::uint32_t>((cards >> 16) & 0x1fffU);
+  const auto c = static_cast<std::uint32_t>((cards >> 32) & 0x1fffU);
+  const auto s = static_cast<std::uint32_t>((cards >> 48) & 0x1fffU);
+  const std::uint32_t four = h & d & c & s;
+  const std::uint32_t three = (h & d & c) | (h & d & s) | (h & c & s) | (d & c & s);
+  const std::uint32_t two = (h & d) | (h & c) | (h & s) | (d & c) | (d & s) | (c & s);
+
+  if (n >= 5) {
+    // Cards per suit in 16-bit lanes; bit 4 of a lane after adding 11 marks five or more.
+    std::uint64_t x = cards - ((cards >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    x = (x + (x >> 8)) & 0x00ff00ff00ff00ffULL;
+    std::uint64_t flush_lanes = (x + 0x000b000b000b000bULL) & 0x0010001000100010ULL;
+    int best_sf = -1;  // card index of the best straight flush's top card
+    int flush_top = -1;
+    while (flush_lanes != 0) {  // at most one suit for seven cards
+      const int suit = std::countr_zero(flush_lanes) >> 4;
+      flush_lanes &= flush_lanes - 1;
+      const auto mask = static_cast<std::uint32_t>((cards >> (16 * suit)) & 0x1fffU);
+      const int run_top = straight_top_bit(mask);
+      if (run_top >= 0) best_sf = std::max(best_sf, run_top * 4 + suit);
+      flush_top = std::max(flush_top, highest_bit(mask) * 4 + suit);
+    }
+    if (best_sf >= 0) return pack(HandRank::StraightFlush, -1, -1, best_sf);
+    if (four != 0) return pack(HandRank::FourOfAKind, highest_bit(four), -1, top_index);
+    if (three != 0) {
+      const int three_bit = highest_bit(three);
+      const std::uint32_t pairs = two & ~(1U << three_bit);
+      if (pairs != 0) return pack(HandRank::FullHouse, three_bit, highest_bit(pairs), -1);
+    }
+    if (flush_top >= 0) return pack(HandRank::Flush, -1, -1, flush_top);
+    const int run_top = straight_top_bit(h | d | c | s);
+    if (run_top >= 0) {
+      const std::uint32_t bit = 1U << run_top;
+      const int suit = (s & bit) ? 3 : (c & bit) ? 2 : (d & bit) ? 1 : 0;
+      return pack(HandRank::Straight, -1, -1, run_top * 4 + suit);
+    }
+  } else if (four != 0) {
+    return pack(HandRank::FourOfAKind, highest_bit(four), -1, top_index);
+  }
+  // Repeated values alone (with fewer than five cards nothing else applies; a triple and a
+  // second pair cannot occur among four cards).
+  if (three != 0) return pack(HandRank::ThreeOfAKind, highest_bit(three), -1, top_index);
+  if (two != 0) {
+    const int high = highest_bit(two);
+    const std::uint32_t rest = two & ~(1U << high);
+    if (rest != 0) return pack(HandRank::TwoPair, high, highest_bit(rest), top_index);
+    return pack(HandRank::OnePair, high, -1, top_index);
+  }
+  return pack(HandRank::HighCard, -1, -1, top_index);
+}
+
+}  // namespace
 
 // Direct evaluation. With n distinct cards (n <= 7) and k = min(n, 5), the best selection of
 // each category is known in closed form (the categories are tried from the strongest down; a
@@ -157,14 +272,15 @@ Hand calculate_hand(std::span<const Card> cards) { return evaluate_group(cards);
 // classification by repeated values.
 Hand calculate_best_hand(const std::array<Card, 2>& hole_cards, std::span<const Card> table_cards) {
   const std::size_t n = table_cards.size() + 2;
-  std::array<std::uint32_t, 4> suits{};  // bit i: value code i + 2 held in that suit
-  std::uint32_t repeated = 0;
+  std::uint64_t cards = 0;
+  std::uint64_t repeated = 0;
   int top_index = -1;
   const auto add = [&](Card card) {
-    const std::uint32_t bit = 1U << bit_of(card.value);
-    std::uint32_t& suit = suits[static_cast<std::size_t>(card.suit) & 3U];
-    repeated |= suit & bit;
-    suit |= bit;
+    const std::uint64_t bit = std::uint64_t{1}
+                              << ((static_cast<unsigned>(card.suit) & 3U) * 16U +
+                                  static_cast<unsigned>(bit_of(card.value)));
+    repeated |= cards & bit;
+    cards |= bit;
     top_index = std::max(top_index, card.index());
   };
   add(hole_cards[0]);
@@ -172,78 +288,9 @@ Hand calculate_best_hand(const std::array<Card, 2>& hole_cards, std::span<const 
   for (const Card card : table_cards) add(card);
 
   if (repeated != 0 || n > 7) [[unlikely]] {
-    // Outside the contract of a game (a card held twice, or more than seven cards): walk the
-    // selections, table cards first, as the definition does.
-    std::array<Card, 16> all_small{};
-    if (n <= all_small.size()) {
-      std::copy(table_cards.begin(), table_cards.end(), all_small.begin());
-      all_small[n - 2] = hole_cards[0];
-      all_small[n - 1] = hole_cards[1];
-      return best_over_selections(std::span<const Card>(all_small.data(), n));
-    }
-    std::vector<Card> all(table_cards.begin(), table_cards.end());
-    all.push_back(hole_cards[0]);
-    all.push_back(hole_cards[1]);
-    return best_over_selections(all);
+    return best_hand_outside_a_game(hole_cards, table_cards);
   }
-
-  const Card top = Card::from_index(top_index);
-  const std::uint32_t h = suits[0], d = suits[1], c = suits[2], s = suits[3];
-  const std::uint32_t any = h | d | c | s;
-
-  if (n >= 5) {
-    int best_sf = -1;  // card index of the best straight flush's top card
-    int flush_top = -1;
-    for (int suit = 0; suit < 4; ++suit) {
-      const std::uint32_t mask = suits[static_cast<std::size_t>(suit)];
-      if (std::popcount(mask) < 5) continue;
-      const int run_top = straight_top_bit(mask);
-      if (run_top >= 0) best_sf = std::max(best_sf, run_top * 4 + suit);
-      flush_top = std::max(flush_top, highest_bit(mask) * 4 + suit);
-    }
-    if (best_sf >= 0) return Hand::straight_flush(Card::from_index(best_sf));
-
-    const std::uint32_t four = h & d & c & s;
-    if (four != 0) return Hand::four_of_a_kind(value_of_bit(highest_bit(four)), top);
-    const std::uint32_t three = (h & d & c) | (h & d & s) | (h & c & s) | (d & c & s);
-    const std::uint32_t two = (h & d) | (h & c) | (h & s) | (d & c) | (d & s) | (c & s);
-    if (three != 0) {
-      const int three_bit = highest_bit(three);
-      const std::uint32_t pairs = two & ~(1U << three_bit);
-      if (pairs != 0) {
-        return Hand::full_house(value_of_bit(three_bit), value_of_bit(highest_bit(pairs)));
-      }
-    }
-    if (flush_top >= 0) return Hand::flush(Card::from_index(flush_top));
-    const int run_top = straight_top_bit(any);
-    if (run_top >= 0) {
-      const std::uint32_t bit = 1U << run_top;
-      const int suit = (s & bit) ? 3 : (c & bit) ? 2 : (d & bit) ? 1 : 0;
-      return Hand::straight(Card::from_index(run_top * 4 + suit));
-    }
-    if (three != 0) return Hand::three_of_a_kind(value_of_bit(highest_bit(three)), top);
-    if (two != 0) {
-      const int high = highest_bit(two);
-      const std::uint32_t rest = two & ~(1U << high);
-      if (rest != 0) return Hand::two_pair(value_of_bit(high), value_of_bit(highest_bit(rest)), top);
-      return Hand::one_pair(value_of_bit(high), top);
-    }
-    return Hand::high_card(top);
-  }
-
-  // Two to four cards: repeated values alone.
-  const std::uint32_t four = h & d & c & s;
-  if (four != 0) return Hand::four_of_a_kind(value_of_bit(highest_bit(four)), top);
-  const std::uint32_t three = (h & d & c) | (h & d & s) | (h & c & s) | (d & c & s);
-  if (three != 0) return Hand::three_of_a_kind(value_of_bit(highest_bit(three)), top);
-  const std::uint32_t two = (h & d) | (h & c) | (h & s) | (d & c) | (d & s) | (c & s);
-  if (two != 0) {
-    const int high = highest_bit(two);
-    const std::uint32_t rest = two & ~(1U << high);
-    if (rest != 0) return Hand::two_pair(value_of_bit(high), value_of_bit(highest_bit(rest)), top);
-    return Hand::one_pair(value_of_bit(high), top);
-  }
-  return Hand::high_card(top);
+  return unpack(best_of_distinct(cards, n, top_index));
 }
 
 }  // namespace tablesim

@@ -290,7 +290,10 @@ class NaiveMemo {
     std::array<int, 7> idx{};
     const std::size_t n = all.size();
     for (std::size_t i = 0; i < n; ++i) idx[i] = all[i].index();
-    std::sort(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(n));
+    // Insertion sort (std::sort on a partly used array trips GCC's -Warray-bounds).
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = i; j > 0 && idx[j - 1] > idx[j]; --j) std::swap(idx[j - 1], idx[j]);
+    }
     std::optional<Hand> result;
     for (std::uint32_t mask = 0; mask < (1U << n); ++mask) {
       if (__builtin_popcount(mask) != 5) continue;
