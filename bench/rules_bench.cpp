@@ -99,8 +99,8 @@ void BM_DeckDealTenSeats(benchmark::State& state) {
 }
 BENCHMARK(BM_DeckDealTenSeats);
 
-// Per card: one draw from a deck that is replaced (untimed) after 26 cards, so the draws
-// stay in the range a game reaches.
+// Per card: one draw; a fresh deck (seeding and its first refill included) every 26 cards,
+// so the draws stay in the range a game reaches.
 void BM_DeckDrawPerCard(benchmark::State& state) {
   std::uint64_t seed = 0;
   Deck deck(DealRng::from_seed(seed));
@@ -108,10 +108,8 @@ void BM_DeckDrawPerCard(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(deck.draw());
     if (++dealt == 26) {
-      state.PauseTiming();
       deck = Deck(DealRng::from_seed(++seed));
       dealt = 0;
-      state.ResumeTiming();
     }
   }
   state.SetItemsProcessed(state.iterations());

@@ -21,22 +21,48 @@ constexpr std::uint32_t kBufferWords = kBlockWords * kBlocksPerRefill;
 
 constexpr std::uint64_t kAllCards = (std::uint64_t{1} << kCardCount) - 1;
 
-// The four blocks of one refill are computed side by side: word w of block b lives in
-// x[w][b]. Each operation runs over the four lanes, which the compiler can turn into vector
-// instructions; the result is the same as four separate block computations.
-using Lanes = std::array<std::uint32_t, kBlocksPerRefill>;
+// The four blocks of one refill are computed side by side: word w of block b is lane b of
+// x[w], so each operation works on four blocks at once. With GCC or Clang a lane group is a
+// 128-bit vector (one SIMD instruction per operation); elsewhere, or with
+// TABLESIM_PORTABLE_CHACHA defined, a plain array. Both give the same words as four separate
+// block computations.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(TABLESIM_PORTABLE_CHACHA)
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+inline Lanes splat(std::uint32_t w) noexcept { return Lanes{w, w, w, w}; }
+inline Lanes rotl_lanes(Lanes x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
+inline std::uint32_t lane(const Lanes& x, int l) noexcept { return x[l]; }
+inline void set_lane(Lanes& x, int l, std::uint32_t w) noexcept { x[l] = w; }
+#else
+struct Lanes {
+  std::array<std::uint32_t, kBlocksPerRefill> v;
+  Lanes& operator+=(const Lanes& o) noexcept {
+    for (int l = 0; l < kBlocksPerRefill; ++l) v[l] += o.v[l];
+    return *this;
+  }
+  friend Lanes operator+(Lanes a, const Lanes& b) noexcept { return a += b; }
+  friend Lanes operator^(Lanes a, const Lanes& b) noexcept {
+    for (int l = 0; l < kBlocksPerRefill; ++l) a.v[l] ^= b.v[l];
+    return a;
+  }
+};
+inline Lanes splat(std::uint32_t w) noexcept { return Lanes{{w, w, w, w}}; }
+inline Lanes rotl_lanes(Lanes x, int n) noexcept {
+  for (auto& w : x.v) w = std::rotl(w, n);
+  return x;
+}
+inline std::uint32_t lane(const Lanes& x, int l) noexcept { return x.v[l]; }
+inline void set_lane(Lanes& x, int l, std::uint32_t w) noexcept { x.v[l] = w; }
+#endif
 
 inline void quarter_round(std::array<Lanes, kBlockWords>& x, int a, int b, int c, int d) noexcept {
-  for (int l = 0; l < kBlocksPerRefill; ++l) {
-    x[a][l] += x[b][l];
-    x[d][l] = std::rotl(x[d][l] ^ x[a][l], 16);
-    x[c][l] += x[d][l];
-    x[b][l] = std::rotl(x[b][l] ^ x[c][l], 12);
-    x[a][l] += x[b][l];
-    x[d][l] = std::rotl(x[d][l] ^ x[a][l], 8);
-    x[c][l] += x[d][l];
-    x[b][l] = std::rotl(x[b][l] ^ x[c][l], 7);
-  }
+  x[a] += x[b];
+  x[d] = rotl_lanes(x[d] ^ x[a], 16);
+  x[c] += x[d];
+  x[b] = rotl_lanes(x[b] ^ x[c], 12);
+  x[a] += x[b];
+  x[d] = rotl_lanes(x[d] ^ x[a], 8);
+  x[c] += x[d];
+  x[b] = rotl_lanes(x[b] ^ x[c], 7);
 }
 
 }  // namespace
@@ -58,15 +84,15 @@ DealRng DealRng::from_seed(std::uint64_t seed) noexcept {
 
 void DealRng::refill() noexcept {
   std::array<Lanes, kBlockWords> input;
+  for (int w = 0; w < 4; ++w) input[w] = splat(kChaChaConstants[w]);
+  for (int w = 0; w < 8; ++w) input[4 + w] = splat(key_[w]);
   for (int l = 0; l < kBlocksPerRefill; ++l) {
     const std::uint64_t block = counter_ + static_cast<std::uint64_t>(l);  // modulo 2^64
-    for (int w = 0; w < 4; ++w) input[w][l] = kChaChaConstants[w];
-    for (int w = 0; w < 8; ++w) input[4 + w][l] = key_[w];
-    input[12][l] = static_cast<std::uint32_t>(block);
-    input[13][l] = static_cast<std::uint32_t>(block >> 32);
-    input[14][l] = nonce_[0];
-    input[15][l] = nonce_[1];
+    set_lane(input[12], l, static_cast<std::uint32_t>(block));
+    set_lane(input[13], l, static_cast<std::uint32_t>(block >> 32));
   }
+  input[14] = splat(nonce_[0]);
+  input[15] = splat(nonce_[1]);
   std::array<Lanes, kBlockWords> x = input;
   for (int i = 0; i < kDoubleRounds; ++i) {
     // Column round.
@@ -80,9 +106,10 @@ void DealRng::refill() noexcept {
     quarter_round(x, 2, 7, 8, 13);
     quarter_round(x, 3, 4, 9, 14);
   }
-  for (int l = 0; l < kBlocksPerRefill; ++l) {
-    for (int w = 0; w < kBlockWords; ++w) {
-      buffer_[static_cast<std::size_t>(l * kBlockWords + w)] = x[w][l] + input[w][l];
+  for (int w = 0; w < kBlockWords; ++w) {
+    const Lanes out = x[w] + input[w];
+    for (int l = 0; l < kBlocksPerRefill; ++l) {
+      buffer_[static_cast<std::size_t>(l * kBlockWords + w)] = lane(out, l);
     }
   }
   counter_ += kBlocksPerRefill;  // modulo 2^64
