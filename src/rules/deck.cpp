@@ -123,6 +123,7 @@ std::uint32_t DealRng::next_u32() noexcept {
 
 std::int32_t DealRng::sample_range(std::int32_t low, std::int32_t high) noexcept {
   const std::uint32_t range = static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low);
+  if (range == 0) [[unlikely]] return low;  // low == high breaks the precondition; no word read
   const std::uint32_t zone = (range << std::countl_zero(range)) - 1U;
   for (;;) {
     const std::uint64_t m = std::uint64_t{next_u32()} * range;
