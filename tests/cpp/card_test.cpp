@@ -1,4 +1,4 @@
-// Part 1.1: cards, their order and their text forms.
+// Cards, their order and their text forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>

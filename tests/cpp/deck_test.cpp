@@ -1,4 +1,4 @@
-// Part 1.2: the seeded random source and the deck.
+// The seeded random source and the deck.
 #include <gtest/gtest.h>
 
 #include <array>

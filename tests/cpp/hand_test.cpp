@@ -1,4 +1,4 @@
-// Part 1.3: hand evaluation and the order of hands.
+// Hand evaluation and the order of hands.
 //
 // The fast calculate_best_hand is checked against a naive reference that follows the
 // definition literally: the greatest calculate_hand over every selection of min(n, 5) cards,
@@ -132,7 +132,7 @@ struct SplitMix {
 // ---------------------------------------------------------------------------------------------
 // The naive reference.
 
-// calculate_hand, step by step as Part 1.3 (with the ace-low decision) describes it.
+// calculate_hand, step by step as its definition describes it (with the ace-low rule).
 Hand naive_calculate_hand(std::span<const Card> input) {
   if (input.empty()) throw tablesim::InternalError("assertion failed: !hand.is_empty()");
   std::array<Card, 16> sorted_storage{};
@@ -327,7 +327,7 @@ class NaiveMemo {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Part 1.3 examples: calculate_hand on five cards.
+// Worked examples: calculate_hand on five cards.
 
 struct Example {
   const char* cards;
@@ -412,7 +412,7 @@ TEST(CalculateHand, InputOrderDoesNotMatter) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Part 1.3 examples: comparisons.
+// Worked examples: comparisons.
 
 struct Greater {
   const char* winner;
@@ -813,7 +813,7 @@ TEST(Equivalence, AllSevenCardCategoryFrequencies) {
 // ---------------------------------------------------------------------------------------------
 // The total order.
 
-// Literal comparison by the table of Part 1.3: rank, then the category's fields in order.
+// Literal comparison by the table of hand fields: rank, then the category's fields in order.
 int literal_compare(const Hand& a, const Hand& b) {
   auto cmp = [](int x, int y) { return x < y ? -1 : x > y ? 1 : 0; };
   if (int c = cmp(static_cast<int>(a.rank()), static_cast<int>(b.rank()))) return c;
