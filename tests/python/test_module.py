@@ -1,3 +1,4 @@
+import copy
 import inspect
 import shutil
 import subprocess
@@ -88,6 +89,29 @@ def test_instances_have_no_dict_and_no_settable_attributes(name):
 def test_value_classes_have_no_constructor(cls, args, kwargs):
     with pytest.raises(TypeError, match=r"^No constructor defined$"):
         cls(*args, **kwargs)
+
+
+@pytest.mark.parametrize("name", CLASS_NAMES)
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda cls: object.__new__(cls),
+        lambda cls: cls.__new__(cls),
+        # another class's constructor
+        lambda cls: PyPokerPlayerInfo.__new__(cls, "A", 1)
+        if cls is not PyPokerPlayerInfo
+        else PyPokerGame.__new__(cls, seats(1, 1), 1, 1),
+        lambda cls: copy.copy(INSTANCES[cls.__name__][0]()),
+    ],
+)
+def test_no_instance_exists_without_its_data(name, make):
+    """An instance is only ever made by its own constructor or by the module."""
+    cls = getattr(tablesim, name)
+    try:
+        instance = make(cls)
+    except TypeError:
+        return
+    pytest.fail(f"made {instance!r} without its data")
 
 
 @pytest.mark.parametrize(
