@@ -33,7 +33,8 @@ def choose_action(env: PyPokerEnvironment, rng: random.Random) -> str:
         return "CALL"
     if roll < 0.76:
         return f"RAISE {affordable_raise}"  # all in
-    return f"RAISE {rng.randint(max(env.minimum_bet, 1), max(env.minimum_bet, affordable_raise // 4))}"
+    smallest = max(env.minimum_bet, 1)
+    return f"RAISE {rng.randint(smallest, max(smallest, affordable_raise // 4))}"
 
 
 def play_hand(

@@ -39,7 +39,8 @@ def _advance(*args, **kwargs):
         (_info, ("A", 1, 2), {}, f"{INFO} takes 2 positional arguments but 3 were given"),
         (_info, ("A", 1, 2), {"nope": 1}, f"{INFO} takes 2 positional arguments but 3 were given"),
         (_game, (1, 2, 3, 4), {}, f"{GAME} takes 3 positional arguments but 4 were given"),
-        (_advance, ("CALL", "CALL"), {}, f"{ADVANCE} takes 1 positional arguments but 2 were given"),
+        (_advance, ("CALL", "CALL"), {},
+         f"{ADVANCE} takes 1 positional arguments but 2 were given"),
         # keywords are checked in the caller's order, before missing parameters
         (_info, ("A",), {"player_id": "B"}, f"{INFO} got multiple values for argument 'player_id'"),
         (_info, ("A",), {"player_id": "B", "nope": 1},
@@ -54,7 +55,8 @@ def _advance(*args, **kwargs):
         # missing parameters, in parameter order
         (_info, ("A",), {}, f"{INFO} missing 1 required positional argument: 'balance'"),
         (_info, (), {"balance": 1}, f"{INFO} missing 1 required positional argument: 'player_id'"),
-        (_info, (), {}, f"{INFO} missing 2 required positional arguments: 'player_id' and 'balance'"),
+        (_info, (), {},
+         f"{INFO} missing 2 required positional arguments: 'player_id' and 'balance'"),
         (_game, (), {},
          f"{GAME} missing 3 required positional arguments: 'players', 'minimum_bet', and 'seed'"),
         (_game, (), {"minimum_bet": 1},

@@ -17,7 +17,7 @@ WARM_UP = 2_000
 ALLOWED_GROWTH = 4 * 1024 * 1024
 CLASSES = [getattr(tablesim, name) for name in tablesim.__all__]
 PROPERTIES = {
-    cls: [name for name, value in vars(cls).items() if isinstance(value, types.GetSetDescriptorType)]
+    cls: [name for name, attr in vars(cls).items() if isinstance(attr, types.GetSetDescriptorType)]
     for cls in CLASSES
 }
 
@@ -39,7 +39,9 @@ def _read_everything(obj) -> None:
 
 
 def _play_hand(rng: random.Random) -> None:
-    players = [PyPokerPlayerInfo(f"seat-{i}", rng.randrange(0, 500)) for i in range(rng.randint(2, 9))]
+    players = [
+        PyPokerPlayerInfo(f"seat-{i}", rng.randrange(0, 500)) for i in range(rng.randint(2, 9))
+    ]
     game = PyPokerGame(players, rng.randrange(0, 20), rng.getrandbits(64))
     for info in players:
         _read_everything(info)
@@ -64,7 +66,10 @@ def _play_hand(rng: random.Random) -> None:
 
 
 def _play_broken_games() -> None:
-    for call in [lambda: PyPokerGame([], 1, 1), lambda: PyPokerGame([PyPokerPlayerInfo("A", 5)], 1, 1).advance("CALL")]:
+    for call in [
+        lambda: PyPokerGame([], 1, 1),
+        lambda: PyPokerGame([PyPokerPlayerInfo("A", 5)], 1, 1).advance("CALL"),
+    ]:
         try:
             call()
         except BaseException:  # noqa: BLE001 - PanicException

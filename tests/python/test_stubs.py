@@ -11,7 +11,7 @@ import pytest
 
 import tablesim
 
-REPO_STUB = pathlib.Path(__file__).resolve().parents[2] / "stubs" / "tablesim-stubs" / "__init__.pyi"
+REPO_STUB = pathlib.Path(__file__).resolve().parents[2] / "stubs/tablesim-stubs/__init__.pyi"
 
 
 def test_stubtest_finds_no_difference(tmp_path):
