@@ -1,5 +1,8 @@
 // PyPokerGame: one hand of Texas hold'em, driven by action texts.
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>

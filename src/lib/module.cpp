@@ -27,7 +27,7 @@ PyModuleDef kModuleDef = {
 
 // Set by the first initialisation and never cleared: the classes and the shared card texts
 // belong to the process, so a second module object would share them with the first.
-std::atomic_flag g_initialised = ATOMIC_FLAG_INIT;
+std::atomic_flag g_initialised;  // clear until the first initialisation
 
 struct ClassEntry {
   const char* name;

@@ -1,5 +1,6 @@
 // PyPokerPlayerInfo: a seat as the caller describes it, and the form of a settled seat.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 
