@@ -10,6 +10,7 @@ ensure_debian_packages g++ libgtest-dev libbenchmark-dev
 py=$(find_python)
 venv=${VENV:-.venv}
 make_venv "$py" "$venv"
+venv=$(cd "$venv" && pwd)
 echo "== Python: $("$venv/bin/python" -VV)"
 
 echo "== installing tablesim into $venv"
@@ -17,10 +18,10 @@ echo "== installing tablesim into $venv"
 
 echo "== engine tests"
 build=${BUILD_DIR:-build}
-PATH="$PWD/$venv/bin:$PATH" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DTABLESIM_WERROR=ON -DPython_EXECUTABLE="$PWD/$venv/bin/python" >/dev/null
-PATH="$PWD/$venv/bin:$PATH" cmake --build "$build" -j 2
-PATH="$PWD/$venv/bin:$PATH" ctest --test-dir "$build" --output-on-failure -j 2
+PATH="$venv/bin:$PATH" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DTABLESIM_WERROR=ON -DPython_EXECUTABLE="$venv/bin/python" >/dev/null
+PATH="$venv/bin:$PATH" cmake --build "$build" -j 2
+PATH="$venv/bin:$PATH" ctest --test-dir "$build" --output-on-failure -j 2
 
 echo "== Python tests"
-cd tests/python && "../../$venv/bin/python" -m pytest -q -p no:cacheprovider .
+cd tests/python && "$venv/bin/python" -m pytest -q -p no:cacheprovider .
