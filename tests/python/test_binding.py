@@ -1,4 +1,5 @@
 import re
+import sys
 
 import pytest
 
@@ -124,6 +125,11 @@ class FalseLength(list):
         raise RuntimeError("length is a lie")
 
 
+class HugeLength(list):
+    def __len__(self):
+        return sys.maxsize
+
+
 class FailingIteration(list):
     def __iter__(self):
         raise KeyError("iteration broke")
@@ -205,6 +211,7 @@ def test_prefixed_error_keeps_the_cause():
     [
         (tuple(seats(100, 100)), 10, 0),
         (FalseLength(seats(100, 100)), 10, 0),  # the length only sizes a reservation
+        (HugeLength(seats(100, 100)), 10, 0),
         (seats(100, 100), Index(10), Index(0)),
         (seats(100, 100), True, 2**64 - 1),
     ],
