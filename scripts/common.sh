@@ -60,3 +60,17 @@ make_venv() {
   fi
   "$venv/bin/python" -m pip install -q --disable-pip-version-check --upgrade pip "cmake>=3.25" ninja
 }
+
+# Finds Python, makes the virtual environment ${VENV:-.venv} and installs tablesim into it with
+# the extras given as $1 (for example "[test]"). Sets $venv to the environment's absolute path.
+install_tablesim() {
+  local extras=${1:-}
+  local py
+  py=$(find_python)
+  venv=${VENV:-.venv}
+  make_venv "$py" "$venv"
+  venv=$(cd "$venv" && pwd)
+  echo "== Python: $("$venv/bin/python" -VV)"
+  echo "== installing tablesim$extras into $venv"
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check ".$extras"
+}

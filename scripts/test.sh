@@ -7,14 +7,7 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 ensure_debian_packages g++ libgtest-dev libbenchmark-dev
-py=$(find_python)
-venv=${VENV:-.venv}
-make_venv "$py" "$venv"
-venv=$(cd "$venv" && pwd)
-echo "== Python: $("$venv/bin/python" -VV)"
-
-echo "== installing tablesim into $venv"
-"$venv/bin/python" -m pip install -q --disable-pip-version-check ".[test]"
+install_tablesim "[test]"
 
 echo "== engine tests"
 build=${BUILD_DIR:-build}
