@@ -84,10 +84,7 @@ void BettingRound::update_state(Action action) {
   const bool hand_ends = in_play_after <= 1 || (queue_after == 0 && variant_ == Variant::River);
   const bool round_ends = !hand_ends && queue_after == 0;
 
-  RoundHistory& history = current_history();
-  if (history.size() == history.capacity()) {
-    history.reserve(std::max<std::size_t>(16, 2 * history.capacity()));
-  }
+  history_.reserve_entry();
   ActionHistory entry{applied, actor.player_id};
   if (round_ends) deck_.ensure_cards_left(variant_ == Variant::Preflop ? 3 : 1);
   std::vector<DealtPlayer> finished_players;
@@ -111,7 +108,7 @@ void BettingRound::update_state(Action action) {
       pot_ += chips;
       seat.share_weight = pot_;
     }
-    history.push_back(std::move(entry));
+    history_.append(std::move(entry));
     return keep;
   });
   // Everybody who has acted since must act again, the raiser last.
@@ -129,25 +126,23 @@ void BettingRound::deal_next_round() {
   playlist_.requeue();
   switch (variant_) {
     case Variant::Preflop: {
-      const std::array<Card, 3> flop = deck_.draw_n<3>();
-      std::copy(flop.begin(), flop.end(), table_cards_.begin());
-      table_count_ = 3;
+      for (Card card : deck_.draw_n<3>()) table_cards_.push_back(card);
       variant_ = Variant::Flop;
       break;
     }
     case Variant::Flop:
-      table_cards_[table_count_++] = deck_.draw();
+      table_cards_.push_back(deck_.draw());
       variant_ = Variant::Turn;
       break;
     case Variant::Turn:
-      table_cards_[table_count_++] = deck_.draw();
+      table_cards_.push_back(deck_.draw());
       variant_ = Variant::River;
       break;
     case Variant::River:
     case Variant::Finished:
       throw InternalError("There is no betting round after the river");
   }
-  ++history_count_;
+  history_.start_round();
 }
 
 void BettingRound::finish(std::vector<DealtPlayer>& players,

@@ -41,11 +41,9 @@ class BettingRound {
   // Every variant.
   std::uint64_t pot() const noexcept { return pot_; }
   std::uint64_t expected_bet() const noexcept { return expected_bet_; }
-  std::span<const Card> table_cards() const noexcept { return {table_cards_.data(), table_count_}; }
+  std::span<const Card> table_cards() const noexcept { return table_cards_; }
   // The round histories in round order (game_history once finished).
-  std::span<const RoundHistory> histories() const noexcept {
-    return {histories_.data(), history_count_};
-  }
+  std::span<const RoundHistory> histories() const noexcept { return history_.rounds(); }
 
   // Running rounds only.
   std::uint64_t minimum_bet() const noexcept { return minimum_bet_; }
@@ -83,20 +81,17 @@ class BettingRound {
   BettingRound(std::uint64_t pot, std::uint64_t expected_bet, std::uint64_t minimum_bet, Deck deck,
                Playlist<DealtPlayer> playlist);
 
-  RoundHistory& current_history() noexcept { return histories_[history_count_ - 1]; }
   void deal_next_round();
   void finish(std::vector<DealtPlayer>& players, std::vector<Player>& folded_players) noexcept;
 
   Variant variant_ = Variant::Preflop;
-  std::uint8_t table_count_ = 0;
-  std::uint8_t history_count_ = 1;
-  std::array<Card, 5> table_cards_{};
+  TableCards table_cards_;
   std::uint64_t pot_ = 0;
   std::uint64_t expected_bet_ = 0;
   std::uint64_t minimum_bet_ = 0;
   Deck deck_;
   Playlist<DealtPlayer> playlist_;
-  std::array<RoundHistory, 4> histories_{};
+  HandHistory history_;
   std::vector<DealtPlayer> players_;
   std::vector<Player> folded_players_;
 };

@@ -8,15 +8,13 @@ Environment BettingRound::get_environment() const {
   if (playlist_.queue_size() == 0) throw InternalError("There must always be at least one player");
 
   Environment environment;
-  const std::span<const Card> cards = table_cards();
-  environment.table_cards.assign(cards.begin(), cards.end());
+  environment.table_cards = table_cards_;
   environment.current_player = playlist_.queue_at(0);
   environment.player_states.reserve(playlist_.in_play_size() - 1);
   for (std::size_t i = 1; i < playlist_.in_play_size(); ++i) {
     environment.player_states.push_back(playlist_.in_play(i).make_visible());
   }
-  const std::span<const RoundHistory> rounds = histories();
-  environment.game_history.assign(rounds.begin(), rounds.end());
+  environment.game_history = history_.snapshot();
   environment.pot = pot_;
   environment.minimum_bet = minimum_bet_;
   environment.expected_bet = expected_bet_;

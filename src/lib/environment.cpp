@@ -21,9 +21,15 @@ PyRef read_player_states(const Environment& environment) {
   });
 }
 PyRef read_game_history(const Environment& environment) {
-  return new_list(environment.game_history, [](const RoundHistory& round) {
-    return new_list(round, [](const ActionHistory& entry) { return new_action_history(entry); });
-  });
+  const HistorySnapshot& history = environment.game_history;
+  PyRef rounds = PyRef::steal_or_throw(PyList_New(static_cast<Py_ssize_t>(history.size())));
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    PyList_SET_ITEM(rounds.get(), static_cast<Py_ssize_t>(i),
+                    new_list(history[i], [](const ActionHistory& entry) {
+                      return new_action_history(entry);
+                    }).release());
+  }
+  return rounds;
 }
 PyRef read_pot(const Environment& environment) { return new_u64(environment.pot); }
 PyRef read_minimum_bet(const Environment& environment) { return new_u64(environment.minimum_bet); }

@@ -61,12 +61,13 @@ Names played_names(const BettingRound& round) {
   return names;
 }
 
-// Each round's history as "id:ACTION" texts.
-std::vector<Names> history_texts(std::span<const RoundHistory> rounds) {
+// Each round's history as "id:ACTION" texts, from the round's own lists or from a snapshot.
+template <class Rounds>
+std::vector<Names> history_texts(const Rounds& rounds) {
   std::vector<Names> texts;
-  for (const RoundHistory& round : rounds) {
+  for (std::size_t i = 0; i < rounds.size(); ++i) {
     Names entries;
-    for (const ActionHistory& entry : round) {
+    for (const ActionHistory& entry : rounds[i]) {
       entries.push_back(entry.player_id + ":" + entry.action.to_string());
     }
     texts.push_back(entries);
@@ -369,7 +370,29 @@ TEST(Views, EnvironmentOfTheSeatToAct) {
   environment = round.get_environment();
   EXPECT_EQ(environment.table_cards.size(), 3u);
   EXPECT_EQ(history_texts(environment.game_history).size(), 2u);
-  EXPECT_TRUE(environment.game_history.back().empty());
+  EXPECT_TRUE(environment.game_history[1].empty());
+}
+
+TEST(Views, SnapshotsAndCopiesStayAsTheyWere) {
+  BettingRound round = new_game({100, 100, 100}, 10);
+  round.update_state(Action::call());
+  const Environment before = round.get_environment();
+  const BettingRound copy = round;
+  round.update_state(parse("RAISE 10"));
+  for (int i = 0; i < 3; ++i) round.update_state(Action::call());  // then the flop
+  EXPECT_EQ(history_texts(before.game_history), std::vector<Names>{{"B:CALL"}});
+  EXPECT_EQ(history_texts(copy.histories()), std::vector<Names>{{"B:CALL"}});
+  EXPECT_EQ(history_texts(round.get_environment().game_history),
+            (std::vector<Names>{{"B:CALL", "C:RAISE 10", "A:CALL", "B:CALL", "C:CALL"}, {}}));
+
+  // An environment outlives its game.
+  Environment orphan;
+  {
+    BettingRound game = new_game({100, 100}, 10);
+    game.update_state(Action::call());
+    orphan = game.get_environment();
+  }
+  EXPECT_EQ(history_texts(orphan.game_history), (std::vector<Names>{{"B:CALL"}, {}}));
 }
 
 TEST(Views, ReadingChangesNothing) {
