@@ -268,6 +268,22 @@ void check_finished(const BettingRound& round, const BettingRound& before,
   const auto best =
       static_cast<std::uint64_t>(std::ranges::count(hands, *std::ranges::max_element(hands)));
   check(total - sum < best, "more chips were lost than the split can leave over");
+
+  // Seats that did not act in the last step kept their balances until the payout: a loser gets
+  // nothing back and a winner does not lose.
+  const std::string& actor = before.playlist().queue_at(0).player_id;
+  const Hand& winning = *std::ranges::max_element(hands);
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    if (players[i].player_id == actor) continue;
+    const Playlist<DealtPlayer>& playlist = before.playlist();
+    for (std::size_t k = 0; k < playlist.in_play_size(); ++k) {
+      const DealtPlayer& seat = playlist.in_play(k);
+      if (seat.player_id != players[i].player_id) continue;
+      check(hands[i] == winning ? players[i].remaining_balance >= seat.remaining_balance
+                                : players[i].remaining_balance == seat.remaining_balance,
+            "the payout changed a losing seat or took from a winner");
+    }
+  }
   check(players.size() == 1 || round.table_cards().size() == 5,
         "a showdown before the river or a fold-out with two seats left");
 }
@@ -329,8 +345,25 @@ bool is_message(const InternalError& error, const char* message) {
   return std::strcmp(error.what(), message) == 0;
 }
 
+// A deep copy of an environment's history, whatever container the environment holds it in.
+template <class History>
+std::vector<RoundHistory> rounds_of(const History& history) {
+  std::vector<RoundHistory> rounds;
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    rounds.emplace_back(history[i].begin(), history[i].end());
+  }
+  return rounds;
+}
+
+// An environment handed out during the hand and what it showed then. It must show the same
+// whatever happens to the hand afterwards, and after the hand is gone.
+struct TakenEnvironment {
+  Environment environment;
+  std::vector<RoundHistory> history;
+};
+
 // The views must agree with the round and leave it exactly as it was.
-void check_views(const BettingRound& round) {
+void check_views(const BettingRound& round, std::vector<TakenEnvironment>& taken) {
   const BettingRound copy = round;
   const std::vector<DealtPlayer> players = round.get_players();
   check(round == copy, "get_players() changed the round");
@@ -364,17 +397,24 @@ void check_views(const BettingRound& round) {
     check(environment->player_states[i] == playlist.in_play(i + 1).make_visible(),
           "the environment's other seats differ");
   }
-  check(std::ranges::equal(environment->game_history, round.histories()),
-        "the environment's history differs");
+  std::vector<RoundHistory> history = rounds_of(environment->game_history);
+  check(std::ranges::equal(history, round.histories()), "the environment's history differs");
   check(environment->pot == round.pot() && environment->minimum_bet == round.minimum_bet() &&
             environment->expected_bet == round.expected_bet(),
         "the environment's amounts differ");
+  taken.push_back({std::move(*environment), std::move(history)});
 }
 
 // Applies one action. Returns false when the engine refused it, which it may only do where it
 // documents an internal error, and then the round must be unchanged.
-bool step(BettingRound& round, Action action, const std::vector<Player>& start,
-          std::uint64_t total) {
+struct Seats {
+  std::vector<Player> start;
+  std::uint64_t total = 0;
+  std::vector<TakenEnvironment> taken;
+};
+
+bool step(BettingRound& round, Action action, Seats& seats) {
+  const std::vector<Player>& start = seats.start;
   const BettingRound before = round;
   try {
     round.update_state(action);
@@ -395,24 +435,23 @@ bool step(BettingRound& round, Action action, const std::vector<Player>& start,
   check(!before.is_finished(), "an action was applied to a finished hand");
   check_step(before, round, action);
   if (round.is_finished()) {
-    check_finished(round, before, start, total);
+    check_finished(round, before, start, seats.total);
   } else {
     check_running(round, start);
   }
-  check_views(round);
+  check_views(round, seats.taken);
   return true;
 }
 
 void run(std::span<const std::uint8_t> data) {
   Reader in(data);
   Table table = read_table(in);
-  const std::vector<Player> start = table.players;
-
-  std::uint64_t total = 0;
+  Seats seats{.start = table.players};
+  const std::vector<Player>& start = seats.start;
   bool overflow = table.minimum_bet > kMax / 2;
   for (const Player& player : start) {
-    overflow = overflow || player.balance > kMax - total;
-    total += player.balance;
+    overflow = overflow || player.balance > kMax - seats.total;
+    seats.total += player.balance;
   }
 
   std::optional<BettingRound> created;
@@ -432,17 +471,23 @@ void run(std::span<const std::uint8_t> data) {
   check(round.variant() == BettingRound::Variant::Preflop, "a new game is not in the preflop");
   check(round.expected_bet() == 2 * table.minimum_bet, "the opening bet level is wrong");
   check_running(round, start);
-  check_views(round);
+  check_views(round, seats.taken);
 
   while (!in.empty() && !round.is_finished()) {
-    step(round, next_action(in, round), start, total);
+    step(round, next_action(in, round), seats);
   }
   // Play the hand out so that the end of the hand is checked for most inputs. A deck that runs
   // out stops it: the hand cannot go on until a raise or a fold changes the round.
   for (int i = 0; i < kMaxAutoSteps && !round.is_finished(); ++i) {
-    if (!step(round, Action::call(), start, total)) break;
+    if (!step(round, Action::call(), seats)) break;
   }
-  if (round.is_finished()) step(round, Action::call(), start, total);
+  if (round.is_finished()) step(round, Action::call(), seats);
+
+  created.reset();
+  for (const TakenEnvironment& taken : seats.taken) {
+    check(rounds_of(taken.environment.game_history) == taken.history,
+          "an environment's history changed after it was handed out");
+  }
 }
 
 }  // namespace

@@ -47,8 +47,11 @@ for target in "${targets[@]}"; do
   cp "fuzz/corpus/$target/"* "$work/corpus/"
   echo "== fuzzing $target for ${seconds}s"
   log="$work/fuzz.log"
+  options=()
+  [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
   if ASAN_OPTIONS=detect_leaks=1 "$build/${target}_fuzz" -max_total_time="$seconds" \
-    -timeout=10 -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" >"$log" 2>&1; then
+    "${options[@]}" -timeout=10 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+    "$work/corpus" >"$log" 2>&1; then
     grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log" || true
     grep -E '^stat::(number_of_executed_units|peak_rss_mb|new_units_added)' "$log" || true
   else
