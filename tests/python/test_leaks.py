@@ -81,7 +81,10 @@ def _play_broken_games() -> None:
             pass
 
 
-@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+@pytest.mark.skipif(
+    not os.path.exists("/proc/self/statm") or bool(os.environ.get("TABLESIM_SANITIZED")),
+    reason="needs /proc; under a sanitizer, its allocator decides resident memory",
+)
 def test_many_hands_do_not_leak():
     rng = random.Random(20240)
     gc.collect()

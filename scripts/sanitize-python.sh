@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the module with AddressSanitizer and UndefinedBehaviorSanitizer into its own virtual
+# environment (.venv-sanitize) and runs the whole Python test suite against it, with the
+# sanitizer runtime preloaded into the interpreter. Any sanitizer report fails the script.
+#
+#   bash scripts/sanitize-python.sh [pytest arguments...]   (default: the whole suite)
+#
+# The interpreter is not instrumented, so:
+# - the AddressSanitizer runtime must be the first library of the process: it is preloaded
+#   (LD_PRELOAD), taken from the module's own dependencies so that it is the one it was built for;
+# - PYTHONMALLOC=malloc sends the interpreter's small-object allocations (every instance of the
+#   module's classes among them) through malloc, where AddressSanitizer guards them;
+# - leak detection stays on, with a suppression list that covers only the interpreter's own
+#   allocations left at exit (see scripts/sanitize-python.supp); a leak whose allocation stack
+#   passes through the module is reported, whatever else is on the stack;
+# - reports go to files (log_path) rather than to the test's captured stderr, so that a report
+#   from a process that was aborted under pytest's capture is still shown; the script fails when
+#   any report file exists, also for a report that did not stop the process.
+# Tests that measure the process itself (resident memory) skip when TABLESIM_SANITIZED is set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/common.sh
+
+py=$(find_python "${PYTHON_VERSION:-}")
+venv=${VENV:-.venv-sanitize}
+make_venv "$py" "$venv"
+venv=$(cd "$venv" && pwd)
+echo "== Python: $("$venv/bin/python" -VV)"
+
+echo "== building tablesim with AddressSanitizer and UndefinedBehaviorSanitizer into $venv"
+# A persistent build directory keeps rebuilds incremental.
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check ".[test]" \
+  -Cbuild-dir=build-python-sanitize \
+  -Ccmake.build-type=RelWithDebInfo \
+  -Ccmake.define.TABLESIM_SANITIZE=ON
+
+module=$("$venv/bin/python" -c 'import importlib.util as u; print(u.find_spec("tablesim").origin)' \
+  2>/dev/null || true)
+# Importing the module needs the runtime preloaded already; find_spec does not import it.
+if [ -z "$module" ] || [ ! -f "$module" ]; then
+  echo "error: the sanitized module was not installed" >&2
+  exit 1
+fi
+# The runtimes the module was linked with. The C++ runtime is preloaded as well: the interpreter
+# does not load it, and AddressSanitizer's interceptor of C++ throws must find it at start-up.
+runtime() { ldd "$module" | awk -v name="$1" 'index($1, name) == 1 { print $3; exit }'; }
+asan_runtime=$(runtime libasan.so)
+cxx_runtime=$(runtime libstdc++.so)
+if [ -z "$asan_runtime" ] || [ -z "$cxx_runtime" ]; then
+  echo "error: $module is not linked against AddressSanitizer's and the C++ runtime" >&2
+  exit 1
+fi
+echo "== module: $module"
+echo "== preloading: $asan_runtime $cxx_runtime"
+
+suppressions=$PWD/scripts/sanitize-python.supp
+logs=$(mktemp -d "${TMPDIR:-/tmp}/tablesim-sanitize.XXXXXX")
+trap 'rm -rf "$logs"' EXIT
+
+status=0
+start=$SECONDS
+(
+  cd tests/python
+  export TABLESIM_SANITIZED=1
+  export PYTHONMALLOC=malloc
+  export LD_PRELOAD="$asan_runtime:$cxx_runtime${LD_PRELOAD:+:$LD_PRELOAD}"
+  asan=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1
+  asan+=:check_initialization_order=1:strict_init_order=1
+  export ASAN_OPTIONS="$asan:log_path=$logs/asan"
+  export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
+  if [ $# -eq 0 ]; then set -- .; fi
+  exec "$venv/bin/python" -m pytest -q -p no:cacheprovider --durations=5 "$@"
+) || status=$?
+echo "== Python tests under the sanitizers: $((SECONDS - start)) s, pytest status $status"
+
+reports=$(find "$logs" -type f | sort)
+if [ -n "$reports" ]; then
+  for report in $reports; do
+    echo "== sanitizer report $(basename "$report")"
+    cat "$report"
+  done
+  echo "error: the sanitizers reported errors" >&2
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  echo "error: the Python tests failed under the sanitizers (status $status)" >&2
+  exit "$status"
+fi
+echo "== no sanitizer report"
