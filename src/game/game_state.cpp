@@ -14,12 +14,13 @@ constexpr const char* kChipsOverflow = "The chips in play exceed 184467440737095
 }  // namespace
 
 BettingRound::BettingRound(std::uint64_t pot, std::uint64_t expected_bet, std::uint64_t minimum_bet,
-                           Deck deck, Playlist<DealtPlayer> playlist)
+                           Deck deck, Playlist<DealtPlayer> playlist, SeatIds seat_ids)
     : pot_(pot),
       expected_bet_(expected_bet),
       minimum_bet_(minimum_bet),
       deck_(deck),
-      playlist_(std::move(playlist)) {}
+      playlist_(std::move(playlist)),
+      seat_ids_(std::move(seat_ids)) {}
 
 BettingRound GameState::new_with_players(DealRng rng, std::vector<Player> players,
                                          std::uint64_t minimum_bet) {
@@ -33,6 +34,9 @@ BettingRound GameState::new_with_players(DealRng rng, std::vector<Player> player
 
   Deck deck(rng);
   const std::size_t count = players.size();
+  std::vector<std::string> ids;
+  ids.reserve(count);
+  for (const Player& player : players) ids.push_back(player.player_id);
   std::vector<DealtPlayer> seats;
   seats.reserve(count);
   std::uint64_t pot = 0;
@@ -46,7 +50,8 @@ BettingRound GameState::new_with_players(DealRng rng, std::vector<Player> player
   Playlist<DealtPlayer> playlist(std::move(seats));
   // Seat 0 has posted the larger forced bet and is passed over: seat 1 acts first.
   playlist.next([](DealtPlayer&) noexcept { return true; });
-  return BettingRound(pot, 2 * minimum_bet, minimum_bet, deck, std::move(playlist));
+  return BettingRound(pot, 2 * minimum_bet, minimum_bet, deck, std::move(playlist),
+                      SeatIds(std::move(ids)));
 }
 
 void BettingRound::update_state(Action action) {

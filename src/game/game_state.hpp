@@ -68,6 +68,9 @@ class BettingRound {
   // The environment of the seat to act. Running rounds only; throws InternalError "There must
   // always be at least one player" when no seat is queued. Changes nothing.
   Environment get_environment() const;
+  // The same, written into `environment` (a default-made one), so that a caller can build it in
+  // place. On an exception `environment` is left valid but unspecified.
+  void get_environment(Environment& environment) const;
 
   // Copies of the seats still in play, in turn order from the seat to act. Running rounds only.
   std::vector<DealtPlayer> get_players() const;
@@ -79,7 +82,7 @@ class BettingRound {
   friend struct GameState;
 
   BettingRound(std::uint64_t pot, std::uint64_t expected_bet, std::uint64_t minimum_bet, Deck deck,
-               Playlist<DealtPlayer> playlist);
+               Playlist<DealtPlayer> playlist, SeatIds seat_ids);
 
   void deal_next_round();
   void finish(std::vector<DealtPlayer>& players, std::vector<Player>& folded_players) noexcept;
@@ -92,6 +95,7 @@ class BettingRound {
   Deck deck_;
   Playlist<DealtPlayer> playlist_;
   HandHistory history_;
+  SeatIds seat_ids_;  // by place in the seat list, which is the playlist's item order
   std::vector<DealtPlayer> players_;
   std::vector<Player> folded_players_;
 };

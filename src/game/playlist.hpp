@@ -77,6 +77,8 @@ class Playlist {
   // in_play_size().
   const T& in_play(std::size_t i) const noexcept { return items_[ring_[wrap(head_ + i)]]; }
   T& in_play(std::size_t i) noexcept { return items_[ring_[wrap(head_ + i)]]; }
+  // Where in-play item i stood in the list given to the constructor. Requires i < in_play_size().
+  std::size_t position_in_play(std::size_t i) const noexcept { return ring_[wrap(head_ + i)]; }
   // Queue item i (0 = the item whose turn it is). Requires i < queue_size().
   const T& queue_at(std::size_t i) const noexcept { return in_play(i); }
   // Played item i in turn order. Requires i < played_size().

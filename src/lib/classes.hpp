@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "game/game_state.hpp"
 #include "game/history.hpp"
 #include "game/player.hpp"
 #include "game/views.hpp"
@@ -77,6 +78,19 @@ PyRef new_instance(PyTypeObject* type, Value value) {
   return object;
 }
 
+// A new instance of `type` whose value is made in place: default-constructed, then filled by
+// `fill(Value&)`. If `fill` throws, the instance is destroyed and the exception goes on.
+template <class Value, class Fill>
+PyRef new_instance_in_place(PyTypeObject* type, Fill&& fill) {
+  static_assert(std::is_nothrow_default_constructible_v<Value>);
+  PyRef object = PyRef::steal_or_throw(type->tp_alloc(type, 0));
+  auto& instance = instance_of<Value>(object.get());
+  instance.uses = 0;
+  std::construct_at(&instance.value);
+  fill(instance.value);
+  return object;
+}
+
 // tp_dealloc of every class: destroys the value, frees the memory, drops the type's reference.
 template <class Value>
 void dealloc_instance(PyObject* self) noexcept {
@@ -117,7 +131,7 @@ PyRef new_player_info(Player player);
 PyRef new_dealt_player(const DealtPlayer& player);
 PyRef new_dealt_player_visible(DealtPlayerVisible player);
 PyRef new_action_history(const ActionHistory& entry);
-PyRef new_environment(Environment environment);
+PyRef new_environment(const BettingRound& round);  // the environment of the seat to act
 
 // The seat that a PyPokerPlayerInfo describes, copied out. Anything else is refused with the
 // conversion TypeError for "PyPokerPlayerInfo".

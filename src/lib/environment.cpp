@@ -16,9 +16,13 @@ PyRef read_current_player(const Environment& environment) {
   return new_dealt_player(environment.current_player);
 }
 PyRef read_player_states(const Environment& environment) {
-  return new_list(environment.player_states, [](const DealtPlayerVisible& player) {
-    return new_dealt_player_visible(player);
-  });
+  const SeatStates& seats = environment.player_states;
+  PyRef list = PyRef::steal_or_throw(PyList_New(static_cast<Py_ssize_t>(seats.size())));
+  for (std::size_t i = 0; i < seats.size(); ++i) {
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
+                    new_dealt_player_visible(seats[i]).release());
+  }
+  return list;
 }
 PyRef read_game_history(const Environment& environment) {
   const HistorySnapshot& history = environment.game_history;
@@ -68,8 +72,10 @@ PyTypeObject* environment_class() {
   return g_class;
 }
 
-PyRef new_environment(Environment environment) {
-  return new_instance(environment_class(), std::move(environment));
+PyRef new_environment(const BettingRound& round) {
+  return new_instance_in_place<Environment>(
+      environment_class(),
+      [&round](Environment& environment) { round.get_environment(environment); });
 }
 
 }  // namespace tablesim::py

@@ -123,7 +123,7 @@ PyObject* game_get_environment(PyObject* self, PyObject* /*unused*/) noexcept {
     if (game.value.is_finished()) {
       raise(PyExc_ValueError, "Cannot get environment of finished game!");
     }
-    return new_environment(game.value.get_environment()).release();
+    return new_environment(game.value).release();
   });
 }
 

@@ -81,6 +81,12 @@ Names card_texts(std::span<const Card> cards) {
   return texts;
 }
 
+std::vector<DealtPlayerVisible> visible_seats(const SeatStates& seats) {
+  std::vector<DealtPlayerVisible> visible;
+  for (std::size_t i = 0; i < seats.size(); ++i) visible.push_back(seats[i]);
+  return visible;
+}
+
 template <class F>
 std::string internal_error_of(F&& f) {
   try {
@@ -340,7 +346,7 @@ TEST(Views, EnvironmentOfTheSeatToAct) {
   Environment environment = round.get_environment();
   EXPECT_EQ(environment.current_player, round.playlist().queue_at(0));
   EXPECT_EQ(environment.current_player.player_id, "B");
-  EXPECT_EQ(environment.player_states,
+  EXPECT_EQ(visible_seats(environment.player_states),
             (std::vector<DealtPlayerVisible>{{"C", 90, 10}, {"A", 80, 20}}));
   EXPECT_TRUE(environment.table_cards.empty());
   EXPECT_EQ(history_texts(environment.game_history), std::vector<Names>{{}});
@@ -355,7 +361,7 @@ TEST(Views, EnvironmentOfTheSeatToAct) {
   round.update_state(parse("RAISE 10"));
   environment = round.get_environment();
   EXPECT_EQ(environment.current_player.player_id, "A");
-  EXPECT_EQ(environment.player_states,
+  EXPECT_EQ(visible_seats(environment.player_states),
             (std::vector<DealtPlayerVisible>{{"B", 80, 20}, {"C", 70, 30}}));
   EXPECT_EQ(history_texts(environment.game_history),
             (std::vector<Names>{{"B:CALL", "C:RAISE 10"}}));
@@ -363,7 +369,8 @@ TEST(Views, EnvironmentOfTheSeatToAct) {
 
   round.update_state(Action::fold());  // A
   environment = round.get_environment();
-  EXPECT_EQ(environment.player_states, (std::vector<DealtPlayerVisible>{{"C", 70, 30}}));
+  EXPECT_EQ(visible_seats(environment.player_states),
+            (std::vector<DealtPlayerVisible>{{"C", 70, 30}}));
   EXPECT_EQ(round.get_players().size(), 2u);
   round.update_state(Action::call());  // B
   round.update_state(Action::call());  // C: the flop
@@ -393,6 +400,23 @@ TEST(Views, SnapshotsAndCopiesStayAsTheyWere) {
     orphan = game.get_environment();
   }
   EXPECT_EQ(history_texts(orphan.game_history), (std::vector<Names>{{"B:CALL"}, {}}));
+}
+
+// Tables with more seats than the view holds inline list every other seat just the same.
+TEST(Views, PlayerStatesOfLargeTables) {
+  for (std::size_t seats : {SeatStates::kInlineSeats, SeatStates::kInlineSeats + 1,
+                            SeatStates::kInlineSeats + 2, std::size_t{23}}) {
+    BettingRound round = new_game(std::vector<std::uint64_t>(seats, 100), 1);
+    round.update_state(Action::fold());  // B
+    const Environment environment = round.get_environment();
+    std::vector<DealtPlayerVisible> expected;
+    for (std::size_t i = 1; i < round.playlist().in_play_size(); ++i) {
+      expected.push_back(round.playlist().in_play(i).make_visible());
+    }
+    EXPECT_EQ(visible_seats(environment.player_states), expected) << seats << " seats";
+    EXPECT_EQ(environment.player_states.size(), seats - 2);
+    EXPECT_EQ(environment.player_states[0].player_id, "D");
+  }
 }
 
 TEST(Views, ReadingChangesNothing) {
