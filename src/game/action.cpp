@@ -178,7 +178,33 @@ class TokenReader {
 
 }  // namespace
 
+namespace {
+
+// The texts agents send most often, in their canonical forms, recognised without the general
+// machinery. Empty for any other text, which the general parser then decides on; for the texts
+// recognised here it gives the same action.
+std::optional<Action> parse_canonical(std::string_view text) noexcept {
+  if (text == "CALL") return Action::call();
+  if (text == "FOLD") return Action::fold();
+  constexpr std::string_view kRaise = "RAISE ";
+  // Nineteen digits always fit in 64 bits; longer amounts take the general path.
+  constexpr std::size_t kMaxDigits = 19;
+  if (text.size() <= kRaise.size() || text.size() > kRaise.size() + kMaxDigits ||
+      !text.starts_with(kRaise)) {
+    return std::nullopt;
+  }
+  std::uint64_t amount = 0;
+  for (const char c : text.substr(kRaise.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    amount = amount * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return Action::raise(amount);
+}
+
+}  // namespace
+
 std::optional<Action> Action::try_from(std::string_view utf8_text) noexcept {
+  if (const std::optional<Action> action = parse_canonical(utf8_text)) return action;
   const auto* at = reinterpret_cast<const unsigned char*>(utf8_text.data());
   const auto* const end = at + utf8_text.size();
   TokenReader reader;
