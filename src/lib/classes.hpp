@@ -68,10 +68,30 @@ Instance<Value>& instance_of(PyObject* self) noexcept {
 
 // A new instance of `type` (whose layout is Instance<Value>) that takes over `value`; the use
 // count is 0. If allocation fails, the allocation error is raised and `value` is destroyed.
+// Memory of a few dropped instances of one class, kept for the next ones: an agent loop makes and
+// drops an environment and a seat object at every action. Only touched under the interpreter lock.
+template <class Value>
+struct SpareInstances {
+  static constexpr int kCapacity = 8;
+  static inline PyObject* objects[kCapacity] = {};
+  static inline PyTypeObject* type = nullptr;  // the class whose memory is kept
+  static inline int count = 0;
+};
+
+// Memory for a new instance of `type`: a kept one when there is one, else from tp_alloc.
+template <class Value>
+PyObject* allocate_instance(PyTypeObject* type) noexcept {
+  using Spare = SpareInstances<Value>;
+  if (Spare::count > 0 && Spare::type == type) {
+    return PyObject_Init(Spare::objects[--Spare::count], type);
+  }
+  return type->tp_alloc(type, 0);
+}
+
 template <class Value>
 PyRef new_instance(PyTypeObject* type, Value value) {
   static_assert(std::is_nothrow_move_constructible_v<Value>);
-  PyRef object = PyRef::steal_or_throw(type->tp_alloc(type, 0));
+  PyRef object = PyRef::steal_or_throw(allocate_instance<Value>(type));
   auto& instance = instance_of<Value>(object.get());
   instance.uses = 0;
   std::construct_at(&instance.value, std::move(value));
@@ -83,7 +103,7 @@ PyRef new_instance(PyTypeObject* type, Value value) {
 template <class Value, class Fill>
 PyRef new_instance_in_place(PyTypeObject* type, Fill&& fill) {
   static_assert(std::is_nothrow_default_constructible_v<Value>);
-  PyRef object = PyRef::steal_or_throw(type->tp_alloc(type, 0));
+  PyRef object = PyRef::steal_or_throw(allocate_instance<Value>(type));
   auto& instance = instance_of<Value>(object.get());
   instance.uses = 0;
   std::construct_at(&instance.value);
@@ -96,7 +116,13 @@ template <class Value>
 void dealloc_instance(PyObject* self) noexcept {
   PyTypeObject* type = Py_TYPE(self);
   std::destroy_at(&instance_of<Value>(self).value);
-  type->tp_free(self);
+  using Spare = SpareInstances<Value>;
+  if (Spare::count < Spare::kCapacity && (Spare::type == nullptr || Spare::type == type)) {
+    Spare::type = type;
+    Spare::objects[Spare::count++] = self;
+  } else {
+    type->tp_free(self);
+  }
   Py_DECREF(type);
 }
 
