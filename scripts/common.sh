@@ -61,16 +61,20 @@ make_venv() {
   "$venv/bin/python" -m pip install -q --disable-pip-version-check --upgrade pip "cmake>=3.25" ninja
 }
 
-# Finds Python, makes the virtual environment ${VENV:-.venv} and installs tablesim into it with
-# the extras given as $1 (for example "[test]"). Sets $venv to the environment's absolute path.
+# install_tablesim VERSION VENV EXTRAS [PIP_ARGS...]: finds Python (of minor VERSION, or the
+# newest >= 3.12 when VERSION is empty), makes the virtual environment VENV, and installs tablesim
+# into it with EXTRAS (for example "[test]") and any further pip arguments. Sets $venv to the
+# environment's absolute path.
 install_tablesim() {
-  local extras=${1:-}
+  local version=$1 extras=$3
+  venv=$2
+  shift 3
   local py
-  py=$(find_python)
-  venv=${VENV:-.venv}
+  py=$(find_python "$version")
   make_venv "$py" "$venv"
   venv=$(cd "$venv" && pwd)
   echo "== Python: $("$venv/bin/python" -VV)"
   echo "== installing tablesim$extras into $venv"
-  "$venv/bin/python" -m pip install -q --disable-pip-version-check ".$extras"
+  CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
+    "$venv/bin/python" -m pip install -q --disable-pip-version-check ".$extras" "$@"
 }

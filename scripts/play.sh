@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-install_tablesim >&2
+install_tablesim "" "${VENV:-.venv}" "" >&2
 "$venv/bin/python" examples/play_hands.py --hands 3 --seed 7 --verbose "$@"

@@ -21,18 +21,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-py=$(find_python "${PYTHON_VERSION:-}")
-venv=${VENV:-.venv-sanitize}
-make_venv "$py" "$venv"
-venv=$(cd "$venv" && pwd)
-echo "== Python: $("$venv/bin/python" -VV)"
-
-echo "== building tablesim with AddressSanitizer and UndefinedBehaviorSanitizer into $venv"
+echo "== building tablesim with AddressSanitizer and UndefinedBehaviorSanitizer"
 # A persistent build directory keeps rebuilds incremental.
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
-  "$venv/bin/python" -m pip install -q --disable-pip-version-check ".[test]" \
-  -Cbuild-dir=build-python-sanitize \
-  -Ccmake.build-type=RelWithDebInfo \
+install_tablesim "${PYTHON_VERSION:-}" "${VENV:-.venv-sanitize}" "[test]" \
+  -Cbuild-dir=build-python-sanitize -Ccmake.build-type=RelWithDebInfo \
   -Ccmake.define.TABLESIM_SANITIZE=ON
 
 module=$("$venv/bin/python" -c 'import importlib.util as u; print(u.find_spec("tablesim").origin)' \

@@ -18,17 +18,8 @@ if ! [[ "$version" =~ ^3\.[0-9]+$ ]]; then
 fi
 shift
 
-py=$(find_python "$version")
-venv=.venv-$version
-make_venv "$py" "$venv"
-venv=$(cd "$venv" && pwd)
-echo "== Python: $("$venv/bin/python" -VV)"
-
-echo "== installing tablesim[test] into $venv"
 # A build directory per version keeps rebuilds incremental.
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
-  "$venv/bin/python" -m pip install -q --disable-pip-version-check ".[test]" \
-  -Cbuild-dir="build-python-$version"
+install_tablesim "$version" ".venv-$version" "[test]" -Cbuild-dir="build-python-$version"
 
 echo "== Python tests on Python $version"
 cd tests/python && "$venv/bin/python" -m pytest -q -p no:cacheprovider "$@" .
