@@ -44,18 +44,21 @@ def audit_record(actions: int, recorded: int | None, chips_ok: bool) -> dict:
 # --- tablesim -----------------------------------------------------------------------------------
 
 
-def load_tablesim() -> Loop:
-    from tablesim import PyPokerGame, PyPokerPlayerInfo
+def tablesim_api_loop(new_player, new_game, audit_hand) -> Loop:
+    """The agent loop over tablesim's API. The floor runs this very code against its stand-in,
+    so the two differ only in what stands behind the calls.
 
+    new_player(player_id, balance) -> a seat description; new_game(players, minimum_bet, seed,
+    hand) -> a game; audit_hand(game, last_environment, actions, seats) -> an audit record."""
     minimum_bet = SMALL_BLIND  # the first seat posts 2 x minimum_bet, the last seat minimum_bet
     raise_text = f"RAISE {minimum_bet}"  # a raise must lift the bet level by >= minimum_bet
 
     def play(seats: int, hands: int, seed: int, audit: list | None = None) -> int:
         roll = random.Random(seed).random
-        players = [PyPokerPlayerInfo(f"seat-{i}", STACK) for i in range(seats)]
+        players = [new_player(f"seat-{i}", STACK) for i in range(seats)]
         actions = 0
         for hand in range(hands):
-            game = PyPokerGame(players, minimum_bet, seed * 1_000_003 + hand)
+            game = new_game(players, minimum_bet, seed * 1_000_003 + hand, hand)
             get_environment = game.get_environment
             advance = game.advance
             is_finished = game.is_finished
@@ -79,13 +82,25 @@ def load_tablesim() -> Loop:
                     advance("CALL")
                 actions += 1
             if audit is not None:
-                recorded = sum(len(rnd) for rnd in env.game_history) + 1 if env else 0
-                dealt, folded = game.get_players()
-                chips = sum(p.remaining_balance for p in dealt) + sum(p.balance for p in folded)
-                audit.append(audit_record(actions - start, recorded, chips == seats * STACK))
+                audit.append(audit_hand(game, env, actions - start, seats))
         return actions
 
     return play
+
+
+def load_tablesim() -> Loop:
+    from tablesim import PyPokerGame, PyPokerPlayerInfo
+
+    def new_game(players, minimum_bet, seed, hand):
+        return PyPokerGame(players, minimum_bet, seed)
+
+    def audit_hand(game, env, actions, seats):
+        recorded = sum(len(rnd) for rnd in env.game_history) + 1 if env else 0
+        dealt, folded = game.get_players()
+        chips = sum(p.remaining_balance for p in dealt) + sum(p.balance for p in folded)
+        return audit_record(actions, recorded, chips == seats * STACK)
+
+    return tablesim_api_loop(PyPokerPlayerInfo, new_game, audit_hand)
 
 
 # --- the floor: a pure-Python stand-in with no game logic ---------------------------------------
@@ -141,43 +156,14 @@ def make_floor(hand_lengths: dict[int, list[int]]) -> Loop:
         def is_finished(self):
             return self._steps >= self._length
 
-    minimum_bet = SMALL_BLIND
-    raise_text = f"RAISE {minimum_bet}"
+    def new_game(players, minimum_bet, seed, hand):
+        lengths = hand_lengths[len(players)]
+        return FloorGame(players, minimum_bet, seed, lengths[hand % len(lengths)])
 
-    def play(seats: int, hands: int, seed: int, audit: list | None = None) -> int:
-        lengths = hand_lengths[seats]
-        roll = random.Random(seed).random
-        players = [_FloorPlayerInfo(f"seat-{i}", STACK) for i in range(seats)]
-        actions = 0
-        for hand in range(hands):
-            length = lengths[hand % len(lengths)]
-            game = FloorGame(players, minimum_bet, seed * 1_000_003 + hand, length)
-            get_environment = game.get_environment
-            advance = game.advance
-            is_finished = game.is_finished
-            start = actions
-            while not is_finished():
-                env = get_environment()
-                me = env.current_player
-                me.hand
-                env.table_cards
-                env.pot
-                expected_bet = env.expected_bet
-                committed = me.committed_balance
-                remaining = me.remaining_balance
-                r = roll()
-                if r < FOLD_P:
-                    advance("FOLD" if expected_bet > committed else "CALL")
-                elif r < RAISE_P and expected_bet + minimum_bet - committed <= remaining:
-                    advance(raise_text)
-                else:
-                    advance("CALL")
-                actions += 1
-            if audit is not None:
-                audit.append(audit_record(actions - start, length, True))
-        return actions
+    def audit_hand(game, env, actions, seats):
+        return audit_record(actions, game._length, True)
 
-    return play
+    return tablesim_api_loop(_FloorPlayerInfo, new_game, audit_hand)
 
 
 # --- PokerKit -----------------------------------------------------------------------------------
