@@ -1,5 +1,6 @@
 """Plain-data snapshots of tablesim objects, for comparing states by value."""
 
+from hand_model import outcome
 from tablesim import (
     PyPokerDealtPlayer,
     PyPokerEnvironment,
@@ -41,5 +42,14 @@ def state(game: PyPokerGame) -> dict:
     return {
         "finished": finished,
         "environment": None if finished else environment(game.get_environment()),
+        "players": players(game),
+    }
+
+
+def observed(game: PyPokerGame) -> dict:
+    """Everything a caller can read from `game`, with a refused read as (exception name, args)."""
+    return {
+        "finished": game.is_finished(),
+        "environment": outcome(lambda: environment(game.get_environment())),
         "players": players(game),
     }

@@ -4,7 +4,8 @@ new hands dealt from the balances the last one ended with.
 
 Two games built from the same inputs get the same calls; reads go to the first one only. After
 every step both must show the same state, the state must agree with a step-by-step account of
-the chips, seats, turn order and history kept here, and every refused call must fail with its
+the chips, seats, turn order and history kept here and with the whole-hand model of
+hand_model.py (fed every text the games parse), and every refused call must fail with its
 documented error and leave the game as it was."""
 
 import dataclasses
@@ -21,6 +22,7 @@ from hypothesis.stateful import (
 
 import table_helpers as snap
 from action_model import WHITE_SPACE, model_parse, model_text
+from hand_model import ModelGame
 from tablesim import PyPokerGame, PyPokerPlayerInfo
 
 MAX_CHIPS = 2**64 - 1
@@ -163,6 +165,7 @@ class TwoGames(RuleBasedStateMachine):
         players = [PyPokerPlayerInfo(name, balance) for name, balance in zip(names, balances)]
         self.games = [PyPokerGame(players, minimum_bet, seed),
                       PyPokerGame(tuple(players), minimum_bet=minimum_bet, seed=seed)]
+        self.model = ModelGame(list(zip(names, balances)), minimum_bet, seed)
         self.hand = Hand(start=dict(zip(names, balances)))
         self.kept = []  # (object returned earlier, its snapshot when returned)
         self.hands_dealt += 1
@@ -207,6 +210,7 @@ class TwoGames(RuleBasedStateMachine):
             return
         before = self._state()
         assert self._send(text) == (None, None)
+        self.model.advance(text)
         after = self._state()
         if before["finished"]:
             assert after == before  # ignored and not recorded
@@ -286,6 +290,7 @@ class TwoGames(RuleBasedStateMachine):
             assert self._send(Shout(text)) == (None, None)
         else:
             assert self._send(action=text) == (None, None)
+        self.model.advance(text)
         after = self._state()
         if before["finished"]:
             assert after == before
@@ -346,6 +351,7 @@ class TwoGames(RuleBasedStateMachine):
     def same_state_and_consistent_views(self):
         state = self._state()
         assert snap.state(self.games[1]) == state
+        assert snap.observed(self.games[0]) == self.model.observed()
         hand = self.hand
         if state["finished"]:
             assert self.games[0].is_finished() is True
