@@ -157,3 +157,13 @@ def test_edge_tables_match_the_model(seats, minimum_bet, seed, texts):
     assert snap.observed(game) == model.observed()
     for text in texts:
         _step(game, model, text)
+
+
+def test_worked_example_of_the_rules_document():
+    game = PyPokerGame([PyPokerPlayerInfo(name, 100) for name in "ABC"], 5, 13)
+    for text in ["CALL", "RAISE 7"] + ["CALL"] * 12:
+        game.advance(text)
+    in_hand, folded = snap.players(game)
+    assert in_hand == [("A", 106, 0, ["C5", "DX"]), ("B", 110, 0, ["CX", "CQ"]),
+                       ("C", 83, 0, ["D9", "S9"])]
+    assert folded == []
