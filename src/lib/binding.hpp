@@ -52,6 +52,20 @@ decltype(auto) convert_argument(const char* name, Convert&& convert) {
   }
 }
 
+// The interpreter's recursion check for the lifetime of the guard. Wraps conversions that may run
+// Python code (an argument's __index__, __len__, __iter__ or __getitem__), which may call into
+// the module again: past the interpreter's limit they raise RecursionError instead of exhausting
+// the C stack. `where` completes the message ("maximum recursion depth exceeded<where>").
+class RecursionGuard {
+ public:
+  explicit RecursionGuard(const char* where) {
+    if (Py_EnterRecursiveCall(where) != 0) throw ErrorAlreadySet{};
+  }
+  ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+  RecursionGuard(const RecursionGuard&) = delete;
+  RecursionGuard& operator=(const RecursionGuard&) = delete;
+};
+
 // Raises the TypeError "'<qualname of object's type>' object cannot be converted to '<target>'".
 [[noreturn]] void raise_cannot_convert(PyObject* object, const char* target);
 

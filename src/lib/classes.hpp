@@ -54,10 +54,16 @@ class WriteUse {
 
 // The instance layout every class of the module shares: the header, the use count and one C++
 // value that the instance owns.
+//
+// `built` says whether `value` exists. The classes are mutable, so Python code can replace a
+// class's __new__ and make an instance that no constructor of the module filled: the interpreter
+// hands out zeroed memory, so such an instance reads as not built, is refused by every method and
+// attribute, and destroys nothing when it goes.
 template <class Value>
 struct Instance {
   PyObject ob_base;  // PyObject_HEAD
   UseCount uses;
+  bool built;
   Value value;
 };
 
@@ -66,8 +72,17 @@ Instance<Value>& instance_of(PyObject* self) noexcept {
   return *reinterpret_cast<Instance<Value>*>(self);
 }
 
-// A new instance of `type` (whose layout is Instance<Value>) that takes over `value`; the use
-// count is 0. If allocation fails, the allocation error is raised and `value` is destroyed.
+// Raises TypeError "<class> object was made without its constructor and holds no data".
+[[noreturn]] void raise_not_built(PyObject* self);
+
+// The instance behind `self`, whose value must exist; refused with raise_not_built otherwise.
+template <class Value>
+Instance<Value>& built_instance(PyObject* self) {
+  Instance<Value>& instance = instance_of<Value>(self);
+  if (!instance.built) raise_not_built(self);
+  return instance;
+}
+
 // Memory of a few dropped instances of one class, kept for the next ones: an agent loop makes and
 // drops an environment and a seat object at every action. Only touched under the interpreter lock.
 template <class Value>
@@ -78,23 +93,33 @@ struct SpareInstances {
   static inline int count = 0;
 };
 
-// Memory for a new instance of `type`: a kept one when there is one, else from tp_alloc.
+// Memory for a new instance of `type`, not built and unused: a kept one when there is one, else
+// from tp_alloc.
 template <class Value>
 PyObject* allocate_instance(PyTypeObject* type) noexcept {
   using Spare = SpareInstances<Value>;
+  PyObject* object = nullptr;
   if (Spare::count > 0 && Spare::type == type) {
-    return PyObject_Init(Spare::objects[--Spare::count], type);
+    object = PyObject_Init(Spare::objects[--Spare::count], type);
+  } else {
+    object = type->tp_alloc(type, 0);
+    if (object == nullptr) return nullptr;
   }
-  return type->tp_alloc(type, 0);
+  Instance<Value>& instance = instance_of<Value>(object);
+  instance.uses = 0;
+  instance.built = false;
+  return object;
 }
 
+// A new instance of `type` (whose layout is Instance<Value>) that takes over `value`; the use
+// count is 0. If allocation fails, the allocation error is raised and `value` is destroyed.
 template <class Value>
 PyRef new_instance(PyTypeObject* type, Value value) {
   static_assert(std::is_nothrow_move_constructible_v<Value>);
   PyRef object = PyRef::steal_or_throw(allocate_instance<Value>(type));
   auto& instance = instance_of<Value>(object.get());
-  instance.uses = 0;
   std::construct_at(&instance.value, std::move(value));
+  instance.built = true;
   return object;
 }
 
@@ -105,17 +130,22 @@ PyRef new_instance_in_place(PyTypeObject* type, Fill&& fill) {
   static_assert(std::is_nothrow_default_constructible_v<Value>);
   PyRef object = PyRef::steal_or_throw(allocate_instance<Value>(type));
   auto& instance = instance_of<Value>(object.get());
-  instance.uses = 0;
   std::construct_at(&instance.value);
+  instance.built = true;
   fill(instance.value);
   return object;
 }
 
-// tp_dealloc of every class: destroys the value, frees the memory, drops the type's reference.
+// tp_dealloc of every class: destroys the value if it was built, then keeps or frees the memory
+// and drops the type's reference.
 template <class Value>
 void dealloc_instance(PyObject* self) noexcept {
   PyTypeObject* type = Py_TYPE(self);
-  std::destroy_at(&instance_of<Value>(self).value);
+  Instance<Value>& instance = instance_of<Value>(self);
+  if (instance.built) {
+    std::destroy_at(&instance.value);
+    instance.built = false;
+  }
   using Spare = SpareInstances<Value>;
   if (Spare::count < Spare::kCapacity && (Spare::type == nullptr || Spare::type == type)) {
     Spare::type = type;
@@ -131,7 +161,7 @@ void dealloc_instance(PyObject* self) noexcept {
 template <class Value, PyRef (*read)(const Value&)>
 PyObject* property_getter(PyObject* self, void* /*closure*/) noexcept {
   return guarded([self] {
-    auto& instance = instance_of<Value>(self);
+    auto& instance = built_instance<Value>(self);
     ReadUse use(instance.uses);
     return read(instance.value).release();
   });

@@ -12,7 +12,6 @@ namespace {
 
 using PlayerInfoObject = Instance<Player>;
 
-PlayerInfoObject& as_player_info(PyObject* self) noexcept { return instance_of<Player>(self); }
 
 constexpr const char* kNewParameterNames[] = {"player_id", "balance"};
 constexpr Parameters kNewParameters{"PyPokerPlayerInfo.__new__()", kNewParameterNames};
@@ -21,6 +20,7 @@ PyObject* player_info_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
   return guarded([&] {
     std::array<PyObject*, 2> bound{};
     bind_arguments(kNewParameters, args, kwargs, bound);
+    const RecursionGuard recursion(" while converting the arguments of PyPokerPlayerInfo()");
     std::string player_id(convert_argument("player_id", [&] { return to_utf8(bound[0]); }));
     const std::uint64_t balance = convert_argument("balance", [&] { return to_u64(bound[1]); });
     return new_instance(type, Player{std::move(player_id), balance}).release();
@@ -64,7 +64,7 @@ Player player_from_info(PyObject* object) {
   if (!PyObject_TypeCheck(object, player_info_class())) {
     raise_cannot_convert(object, "PyPokerPlayerInfo");
   }
-  PlayerInfoObject& info = as_player_info(object);
+  PlayerInfoObject& info = built_instance<Player>(object);
   ReadUse use(info.uses);
   return info.value;
 }
