@@ -8,8 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "binding.hpp"
+#include "argument_binding.hpp"
+#include "argument_conversion.hpp"
+#include "class_definition.hpp"
 #include "classes.hpp"
+#include "instance.hpp"
+#include "python_values.hpp"
+#include "use_count.hpp"
 #include "game/action.hpp"
 #include "game/game_state.hpp"
 #include "rules/deck.hpp"
@@ -185,23 +190,13 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot kSlots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<BettingRound>)},
-    {Py_tp_new, reinterpret_cast<void*>(game_new)},
-    {Py_tp_doc, const_cast<char*>("PyPokerGame(players, minimum_bet, seed)\n--\n\n")},
-    {Py_tp_methods, kMethods},
-    {0, nullptr},
-};
-
-PyType_Spec kSpec = {"builtins.PyPokerGame", sizeof(GameObject), 0, Py_TPFLAGS_DEFAULT, kSlots};
-
-PyTypeObject* g_class = nullptr;
+ModuleClass<BettingRound> g_class("builtins.PyPokerGame",
+                                  {.construct = game_new,
+                                   .doc = "PyPokerGame(players, minimum_bet, seed)\n--\n\n",
+                                   .methods = kMethods});
 
 }  // namespace
 
-PyTypeObject* game_class() {
-  if (g_class == nullptr) g_class = create_class(kSpec);
-  return g_class;
-}
+PyTypeObject* game_class() { return g_class.get(); }
 
 }  // namespace tablesim::py

@@ -1,4 +1,4 @@
-#include "classes.hpp"
+#include "class_definition.hpp"
 
 #include <cstring>
 
