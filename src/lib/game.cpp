@@ -42,6 +42,16 @@ std::vector<Player> to_players(PyObject* sequence) {
   if (PyUnicode_Check(sequence)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
   if (!PySequence_Check(sequence)) raise_cannot_convert(sequence, "Sequence");
   std::vector<Player> players;
+  if (PyList_CheckExact(sequence) || PyTuple_CheckExact(sequence)) {
+    // Read in place: converting an item runs no Python code, so the list cannot change meanwhile.
+    const auto size = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence));
+    PyObject** items = PySequence_Fast_ITEMS(sequence);
+    players.reserve(std::min(size, kMaxSeats + 1));
+    for (std::size_t i = 0; i < size && players.size() <= kMaxSeats; ++i) {
+      players.push_back(player_from_info(items[i]));
+    }
+    return players;
+  }
   // The length only sizes the reservation: it is not trusted.
   const Py_ssize_t size = PySequence_Size(sequence);
   if (size < 0) {

@@ -277,9 +277,19 @@ def test_seats_are_read_up_to_the_twenty_fourth(players, error, message):
     assert players.read == 24
 
 
-def test_a_huge_seat_list_is_refused_without_copying_it():
-    with pytest.raises(ValueError, match=TOO_MANY):
-        PyPokerGame([SEAT] * 10_000_000, 10, 1)
+@pytest.mark.parametrize("kind", [list, tuple])
+@pytest.mark.parametrize(
+    "players, error, message",
+    [
+        ([SEAT] * 10_000_000, ValueError, TOO_MANY),
+        ([SEAT] * 23 + ["B"], TypeError, NOT_A_SEAT),
+        ([SEAT] * 24 + ["B"], ValueError, TOO_MANY),
+    ],
+    ids=["huge", "24th-bad", "25th-bad"],
+)
+def test_lists_and_tuples_are_read_up_to_the_twenty_fourth(kind, players, error, message):
+    with pytest.raises(error, match=message):
+        PyPokerGame(kind(players), 10, 1)
 
 
 RECURSION_SCRIPT = """
