@@ -87,15 +87,58 @@ def print_hand(table, hole_cards, board, rounds, balances, in_hand) -> None:
         print(f"  {seat.player_id:<8} {change:>+7} -> {balances[seat.player_id]}")
 
 
-def main() -> None:
+MAX_CHIPS = 2**64 - 1
+
+
+def integer(low: int, high: int):
+    """An argparse type: a decimal integer from `low` to `high`, refused with a clear message."""
+
+    def parse(text: str) -> int:
+        try:
+            value = int(text, 10)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"{value} is not between {low} and {high}")
+        return value
+
+    return parse
+
+
+def parse_arguments(argv: list[str] | None = None) -> argparse.Namespace:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--hands", type=int, default=1000, help="hands to play (default 1000)")
-    parser.add_argument("--seed", type=int, default=0, help="seed of the deals and the agents")
-    parser.add_argument("--seats", type=int, default=6, help="seats at the start (2 to 23)")
-    parser.add_argument("--buy-in", type=int, default=1000, help="starting chips per seat")
-    parser.add_argument("--minimum-bet", type=int, default=10, help="the minimum bet")
+    parser.add_argument(
+        "--hands", type=integer(0, 10**12), default=1000, help="hands to play (default 1000)"
+    )
+    parser.add_argument(
+        "--seed", type=integer(0, MAX_CHIPS), default=0,
+        help="seed of the deals and the agents, 0 to 2**64 - 1 (default 0)",
+    )
+    parser.add_argument(
+        "--seats", type=integer(2, 23), default=6, help="seats at the table, 2 to 23 (default 6)"
+    )
+    parser.add_argument(
+        "--buy-in", type=integer(1, MAX_CHIPS), default=1000,
+        help="chips of a seat that sits down or buys in again (default 1000)",
+    )
+    parser.add_argument(
+        "--minimum-bet", type=integer(0, MAX_CHIPS // 2), default=10,
+        help="the minimum bet; the first seat posts twice as much (default 10)",
+    )
     parser.add_argument("--verbose", action="store_true", help="print every hand")
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
+    # Chips only move between seats, and each rebuy (at most one per seat and hand) brings a
+    # buy-in: the chips on the table must always fit the module's 64-bit amounts.
+    if args.seats * (args.hands + 1) * args.buy_in > MAX_CHIPS:
+        parser.error(
+            f"--buy-in {args.buy_in} is too large for {args.seats} seats and {args.hands} hands: "
+            f"with rebuys the table could hold more than 2**64 - 1 chips"
+        )
+    return args
+
+
+def main(argv: list[str] | None = None) -> None:
+    args = parse_arguments(argv)
 
     rng = random.Random(args.seed)
     table = [PyPokerPlayerInfo(f"seat-{i}", args.buy_in) for i in range(args.seats)]

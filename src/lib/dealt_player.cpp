@@ -1,51 +1,29 @@
 // PyPokerDealtPlayer: a seat in the hand with its hole cards.
 #include <utility>
 
-#include "binding.hpp"
+#include "card_texts.hpp"
+#include "class_definition.hpp"
 #include "classes.hpp"
+#include "instance.hpp"
 
 namespace tablesim::py {
 namespace {
 
-using DealtPlayerObject = Instance<DealtPlayer>;
-
-PyRef read_player_id(const DealtPlayer& player) { return new_str(player.player_id); }
-PyRef read_remaining_balance(const DealtPlayer& player) {
-  return new_u64(player.remaining_balance);
-}
-PyRef read_committed_balance(const DealtPlayer& player) {
-  return new_u64(player.committed_balance);
-}
 PyRef read_hand(const DealtPlayer& player) { return new_card_list(player.hand); }
 
 PyGetSetDef kProperties[] = {
-    {"player_id", property_getter<DealtPlayer, read_player_id>, nullptr, nullptr, nullptr},
-    {"remaining_balance", property_getter<DealtPlayer, read_remaining_balance>, nullptr, nullptr,
-     nullptr},
-    {"committed_balance", property_getter<DealtPlayer, read_committed_balance>, nullptr, nullptr,
-     nullptr},
-    {"hand", property_getter<DealtPlayer, read_hand>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    member_property<&DealtPlayer::player_id>("player_id"),
+    member_property<&DealtPlayer::remaining_balance>("remaining_balance"),
+    member_property<&DealtPlayer::committed_balance>("committed_balance"),
+    property<DealtPlayer, read_hand>("hand"),
+    kNoMoreProperties,
 };
 
-PyType_Slot kSlots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<DealtPlayer>)},
-    {Py_tp_new, reinterpret_cast<void*>(refuse_construction)},
-    {Py_tp_getset, kProperties},
-    {0, nullptr},
-};
-
-PyType_Spec kSpec = {"builtins.PyPokerDealtPlayer", sizeof(DealtPlayerObject), 0,
-                     Py_TPFLAGS_DEFAULT, kSlots};
-
-PyTypeObject* g_class = nullptr;
+ModuleClass<DealtPlayer> g_class("builtins.PyPokerDealtPlayer", {.properties = kProperties});
 
 }  // namespace
 
-PyTypeObject* dealt_player_class() {
-  if (g_class == nullptr) g_class = create_class(kSpec);
-  return g_class;
-}
+PyTypeObject* dealt_player_class() { return g_class.get(); }
 
 PyRef new_dealt_player(const DealtPlayer& player) {
   DealtPlayer copy = player;

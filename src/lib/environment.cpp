@@ -1,13 +1,14 @@
 // PyPokerEnvironment: the table as the seat to act sees it.
-#include <utility>
+#include <cstddef>
 
-#include "binding.hpp"
+#include "card_texts.hpp"
+#include "class_definition.hpp"
 #include "classes.hpp"
+#include "instance.hpp"
+#include "python_values.hpp"
 
 namespace tablesim::py {
 namespace {
-
-using EnvironmentObject = Instance<Environment>;
 
 PyRef read_table_cards(const Environment& environment) {
   return new_card_list(environment.table_cards);
@@ -35,42 +36,23 @@ PyRef read_game_history(const Environment& environment) {
   }
   return rounds;
 }
-PyRef read_pot(const Environment& environment) { return new_u64(environment.pot); }
-PyRef read_minimum_bet(const Environment& environment) { return new_u64(environment.minimum_bet); }
-PyRef read_expected_bet(const Environment& environment) {
-  return new_u64(environment.expected_bet);
-}
 
 PyGetSetDef kProperties[] = {
-    {"table_cards", property_getter<Environment, read_table_cards>, nullptr, nullptr, nullptr},
-    {"current_player", property_getter<Environment, read_current_player>, nullptr, nullptr,
-     nullptr},
-    {"player_states", property_getter<Environment, read_player_states>, nullptr, nullptr, nullptr},
-    {"game_history", property_getter<Environment, read_game_history>, nullptr, nullptr, nullptr},
-    {"pot", property_getter<Environment, read_pot>, nullptr, nullptr, nullptr},
-    {"minimum_bet", property_getter<Environment, read_minimum_bet>, nullptr, nullptr, nullptr},
-    {"expected_bet", property_getter<Environment, read_expected_bet>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    property<Environment, read_table_cards>("table_cards"),
+    property<Environment, read_current_player>("current_player"),
+    property<Environment, read_player_states>("player_states"),
+    property<Environment, read_game_history>("game_history"),
+    member_property<&Environment::pot>("pot"),
+    member_property<&Environment::minimum_bet>("minimum_bet"),
+    member_property<&Environment::expected_bet>("expected_bet"),
+    kNoMoreProperties,
 };
 
-PyType_Slot kSlots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Environment>)},
-    {Py_tp_new, reinterpret_cast<void*>(refuse_construction)},
-    {Py_tp_getset, kProperties},
-    {0, nullptr},
-};
-
-PyType_Spec kSpec = {"builtins.PyPokerEnvironment", sizeof(EnvironmentObject), 0,
-                     Py_TPFLAGS_DEFAULT, kSlots};
-
-PyTypeObject* g_class = nullptr;
+ModuleClass<Environment> g_class("builtins.PyPokerEnvironment", {.properties = kProperties});
 
 }  // namespace
 
-PyTypeObject* environment_class() {
-  if (g_class == nullptr) g_class = create_class(kSpec);
-  return g_class;
-}
+PyTypeObject* environment_class() { return g_class.get(); }
 
 PyRef new_environment(const BettingRound& round) {
   return new_instance_in_place<Environment>(

@@ -8,8 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "binding.hpp"
+#include "argument_binding.hpp"
+#include "argument_conversion.hpp"
+#include "class_definition.hpp"
 #include "classes.hpp"
+#include "instance.hpp"
+#include "python_values.hpp"
+#include "use_count.hpp"
 #include "game/action.hpp"
 #include "game/game_state.hpp"
 #include "rules/deck.hpp"
@@ -19,32 +24,45 @@ namespace {
 
 using GameObject = Instance<BettingRound>;
 
-GameObject& as_game(PyObject* self) noexcept { return instance_of<BettingRound>(self); }
+GameObject& as_game(PyObject* self) { return built_instance<BettingRound>(self); }
 
 // Two hole cards per seat and five table cards must come out of one 52-card deck.
 constexpr std::size_t kMaxSeats = (kCardCount - 5) / 2;
-// Only a bound on how much room to reserve: a sequence's length is not trusted.
-constexpr Py_ssize_t kMaxReservedSeats = 64;
 
 constexpr const char* kNewParameterNames[] = {"players", "minimum_bet", "seed"};
 constexpr Parameters kNewParameters{"PyPokerGame.__new__()", kNewParameterNames};
 constexpr const char* kAdvanceParameterNames[] = {"action"};
 constexpr Parameters kAdvanceParameters{"PyPokerGame.advance()", kAdvanceParameterNames};
 
-// The seats described by a sequence of PyPokerPlayerInfo, in iteration order.
+// The seats described by a sequence of PyPokerPlayerInfo, in iteration order. Stops after
+// kMaxSeats + 1 items, enough for check_playable to refuse the table: an endless or huge
+// sequence is never read to its end.
 std::vector<Player> to_players(PyObject* sequence) {
   // A str is a sequence, but of characters: refused before the sequence check.
   if (PyUnicode_Check(sequence)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
   if (!PySequence_Check(sequence)) raise_cannot_convert(sequence, "Sequence");
   std::vector<Player> players;
+  if (PyList_CheckExact(sequence) || PyTuple_CheckExact(sequence)) {
+    // Read in place: converting an item runs no Python code, so the list cannot change meanwhile.
+    const auto size = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence));
+    PyObject** items = PySequence_Fast_ITEMS(sequence);
+    players.reserve(std::min(size, kMaxSeats + 1));
+    for (std::size_t i = 0; i < size && players.size() <= kMaxSeats; ++i) {
+      players.push_back(player_from_info(items[i]));
+    }
+    return players;
+  }
+  // The length only sizes the reservation: it is not trusted.
   const Py_ssize_t size = PySequence_Size(sequence);
   if (size < 0) {
     PyErr_Clear();
   } else {
-    players.reserve(static_cast<std::size_t>(std::min(size, kMaxReservedSeats)));
+    players.reserve(std::min(static_cast<std::size_t>(size), kMaxSeats + 1));
   }
   PyRef iterator = PyRef::steal_or_throw(PyObject_GetIter(sequence));
-  while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+  while (players.size() <= kMaxSeats) {
+    PyRef item = PyRef::steal(PyIter_Next(iterator.get()));
+    if (!item) break;
     players.push_back(player_from_info(item.get()));
   }
   if (PyErr_Occurred()) throw ErrorAlreadySet{};
@@ -57,8 +75,8 @@ void check_playable(const std::vector<Player>& players, std::uint64_t minimum_be
   if (players.size() > kMaxSeats) {
     PyErr_Format(PyExc_ValueError,
                  "A hand can be dealt to at most %zu players (two cards each and five table "
-                 "cards from one deck), got %zu",
-                 kMaxSeats, players.size());
+                 "cards from one deck), got more than %zu",
+                 kMaxSeats, kMaxSeats);
     throw ErrorAlreadySet{};
   }
   std::uint64_t total = 0;
@@ -76,18 +94,39 @@ void check_playable(const std::vector<Player>& players, std::uint64_t minimum_be
   }
 }
 
+struct GameArguments {
+  std::vector<Player> players;
+  std::uint64_t minimum_bet;
+  std::uint64_t seed;
+};
+
+// Binds and converts the constructor's arguments. The conversions may run Python code that
+// constructs games again, so this frame stays small and the deal happens in deal_game, after it
+// has returned.
+[[gnu::noinline]] GameArguments convert_game_arguments(PyObject* args, PyObject* kwargs) {
+  std::array<PyObject*, 3> bound{};
+  bind_arguments(kNewParameters, args, kwargs, bound);
+  const RecursionGuard recursion(" while converting the arguments of PyPokerGame()");
+  GameArguments arguments;
+  arguments.players = convert_argument("players", [&] { return to_players(bound[0]); });
+  arguments.minimum_bet = convert_argument("minimum_bet", [&] { return to_u64(bound[1]); });
+  arguments.seed = convert_argument("seed", [&] { return to_u64(bound[2]); });
+  return arguments;
+}
+
+// Deals the hand and makes the game object. Runs no Python code, but its frame holds a whole
+// round: kept out of the frames that conversions recurse through.
+[[gnu::noinline]] PyObject* deal_game(PyTypeObject* type, GameArguments& arguments) {
+  check_playable(arguments.players, arguments.minimum_bet);
+  BettingRound round = GameState::new_with_players(
+      DealRng::from_seed(arguments.seed), std::move(arguments.players), arguments.minimum_bet);
+  return new_instance(type, std::move(round)).release();
+}
+
 PyObject* game_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
   return guarded([&] {
-    std::array<PyObject*, 3> bound{};
-    bind_arguments(kNewParameters, args, kwargs, bound);
-    std::vector<Player> players = convert_argument("players", [&] { return to_players(bound[0]); });
-    const std::uint64_t minimum_bet =
-        convert_argument("minimum_bet", [&] { return to_u64(bound[1]); });
-    const std::uint64_t seed = convert_argument("seed", [&] { return to_u64(bound[2]); });
-    check_playable(players, minimum_bet);
-    BettingRound round =
-        GameState::new_with_players(DealRng::from_seed(seed), std::move(players), minimum_bet);
-    return new_instance(type, std::move(round)).release();
+    GameArguments arguments = convert_game_arguments(args, kwargs);
+    return deal_game(type, arguments);
   });
 }
 
@@ -161,23 +200,13 @@ PyMethodDef kMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot kSlots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<BettingRound>)},
-    {Py_tp_new, reinterpret_cast<void*>(game_new)},
-    {Py_tp_doc, const_cast<char*>("PyPokerGame(players, minimum_bet, seed)\n--\n\n")},
-    {Py_tp_methods, kMethods},
-    {0, nullptr},
-};
-
-PyType_Spec kSpec = {"builtins.PyPokerGame", sizeof(GameObject), 0, Py_TPFLAGS_DEFAULT, kSlots};
-
-PyTypeObject* g_class = nullptr;
+ModuleClass<BettingRound> g_class("builtins.PyPokerGame",
+                                  {.construct = game_new,
+                                   .doc = "PyPokerGame(players, minimum_bet, seed)\n--\n\n",
+                                   .methods = kMethods});
 
 }  // namespace
 
-PyTypeObject* game_class() {
-  if (g_class == nullptr) g_class = create_class(kSpec);
-  return g_class;
-}
+PyTypeObject* game_class() { return g_class.get(); }
 
 }  // namespace tablesim::py

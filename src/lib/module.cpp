@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "binding.hpp"
+#include "card_texts.hpp"
 #include "classes.hpp"
 #include "errors.hpp"
 #include "py_ref.hpp"

@@ -28,7 +28,10 @@ class PyPokerGame:
 
     def __new__(
         cls, players: Sequence[PyPokerPlayerInfo], minimum_bet: int, seed: int
-    ) -> PyPokerGame: ...
+    ) -> PyPokerGame:
+        """Deals the hand. Seats are read up to the 24th: more than 23 raise ValueError, as do
+        balances adding up to more than 2**64 - 1 and a minimum bet above 2**63 - 1. No seat
+        raises PanicException (a BaseException); one seat is dealt but cannot be played."""
     def advance(self, action: str) -> None:
         """Applies "FOLD", "CALL" or "RAISE <amount>" for the seat to act."""
 

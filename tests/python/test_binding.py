@@ -1,4 +1,5 @@
 import re
+import subprocess
 import sys
 
 import pytest
@@ -235,3 +236,105 @@ def test_empty_sequences_reach_the_engine():
     for empty in ([], (), b""):
         with pytest.raises(PANIC, match=re.escape("There should always be a next item")):
             PyPokerGame(empty, 10, 1)
+
+
+class CountingSeats:
+    """A sequence of `length` valid seats (endless if None) with `bad` at index `bad_at`; counts
+    the items read."""
+
+    def __init__(self, length, bad_at=None, bad="B"):
+        self.length, self.bad_at, self.bad, self.read = length, bad_at, bad, 0
+
+    def __len__(self):
+        return self.length if self.length is not None else sys.maxsize
+
+    def __getitem__(self, index):
+        if self.length is not None and index >= self.length:
+            raise IndexError(index)
+        self.read += 1
+        if self.read > 1_000:
+            raise RuntimeError("read far past the seat limit")  # instead of hanging
+        return self.bad if index == self.bad_at else SEAT
+
+
+SEAT = PyPokerPlayerInfo("A", 100)
+TOO_MANY = "at most 23 players .* got more than 23$"
+NOT_A_SEAT = "argument 'players': 'str' object cannot be converted to 'PyPokerPlayerInfo'"
+
+
+@pytest.mark.parametrize(
+    "players, error, message",
+    [
+        (CountingSeats(None), ValueError, TOO_MANY),  # endless: never raises IndexError
+        (CountingSeats(10_000), ValueError, TOO_MANY),
+        (CountingSeats(30, bad_at=23), TypeError, NOT_A_SEAT),  # the 24th item is still checked
+        (CountingSeats(30, bad_at=24), ValueError, TOO_MANY),  # the 25th is never read
+    ],
+)
+def test_seats_are_read_up_to_the_twenty_fourth(players, error, message):
+    with pytest.raises(error, match=message):
+        PyPokerGame(players, 10, 1)
+    assert players.read == 24
+
+
+@pytest.mark.parametrize("kind", [list, tuple])
+@pytest.mark.parametrize(
+    "players, error, message",
+    [
+        ([SEAT] * 10_000_000, ValueError, TOO_MANY),
+        ([SEAT] * 23 + ["B"], TypeError, NOT_A_SEAT),
+        ([SEAT] * 24 + ["B"], ValueError, TOO_MANY),
+    ],
+    ids=["huge", "24th-bad", "25th-bad"],
+)
+def test_lists_and_tuples_are_read_up_to_the_twenty_fourth(kind, players, error, message):
+    with pytest.raises(error, match=message):
+        PyPokerGame(kind(players), 10, 1)
+
+
+RECURSION_SCRIPT = """
+import sys
+import tablesim
+from tablesim import PyPokerGame, PyPokerPlayerInfo
+
+sys.setrecursionlimit({limit})
+SEATS = [PyPokerPlayerInfo("A", 100), PyPokerPlayerInfo("B", 100)]
+
+class Deeper:
+    # Each conversion of this argument builds another object, with another Deeper inside.
+    def __init__(self, make):
+        self.make = make
+    def __index__(self):
+        self.make()
+        return 1
+    def __len__(self):
+        return 2
+    def __getitem__(self, index):
+        self.make()
+        raise IndexError(index)
+
+paths = {{
+    "minimum_bet": lambda: PyPokerGame(SEATS, Deeper(paths["minimum_bet"]), 1),
+    "seed": lambda: PyPokerGame(SEATS, 1, Deeper(paths["seed"])),
+    "players": lambda: PyPokerGame(Deeper(paths["players"]), 1, 1),
+    "balance": lambda: PyPokerPlayerInfo("A", Deeper(paths["balance"])),
+}}
+for name, path in paths.items():
+    try:
+        path()
+    except RecursionError:
+        print(name, "RecursionError")
+"""
+
+
+@pytest.mark.parametrize("limit", [100, 1_000, 5_000, 100_000, 2**31 - 1])
+def test_deep_recursion_through_the_constructors_raises_recursion_error(limit):
+    """Runs in a subprocess: the failure this guards against is a crash of the interpreter."""
+    result = subprocess.run(
+        [sys.executable, "-c", RECURSION_SCRIPT.format(limit=limit)],
+        capture_output=True, text=True, timeout=120, check=False,
+    )
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stdout.split("\n") == [
+        f"{name} RecursionError" for name in ("minimum_bet", "seed", "players", "balance")
+    ] + [""]

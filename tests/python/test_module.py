@@ -169,3 +169,66 @@ def test_only_the_init_function_is_exported():
     ).stdout
     exported = {line.split()[-1] for line in output.splitlines() if line.split()[1] in "TDBR"}
     assert exported == {"PyInit_tablesim"}
+
+
+UNBUILT_SCRIPT = """
+import gc
+import tablesim
+from tablesim import PyPokerGame, PyPokerPlayerInfo
+
+def play(game):
+    seen = []
+    while not game.is_finished():
+        env = game.get_environment()
+        me = env.current_player
+        seen.append((me.player_id, me.hand, me.remaining_balance, env.table_cards, env.pot,
+                     [(p.player_id, p.committed_balance) for p in env.player_states],
+                     [[(h.player_id, h.action) for h in r] for r in env.game_history]))
+        game.advance("CALL")
+    return seen + [[(p.player_id, p.hand, p.remaining_balance) for p in game.get_players()[0]]]
+
+seats = [PyPokerPlayerInfo(name, 100) for name in "ABC"]
+games = [PyPokerGame(seats, 10, 7) for _ in range(2)]
+expected = play(games[0])
+
+NOT_BUILT = "object was made without its constructor and holds no data"
+probes = {
+    "PyPokerPlayerInfo": [lambda o: o.player_id, lambda o: o.balance,
+                          lambda o: PyPokerGame([o, o], 1, 1)],
+    "PyPokerGame": [lambda o: o.advance("CALL"), lambda o: o.is_finished(),
+                    lambda o: o.get_environment(), lambda o: o.get_players()],
+    "PyPokerDealtPlayer": [lambda o: o.player_id, lambda o: o.remaining_balance,
+                           lambda o: o.committed_balance, lambda o: o.hand],
+    "PyPokerDealtPlayerVisible": [lambda o: o.player_id, lambda o: o.remaining_balance,
+                                  lambda o: o.committed_balance],
+    "PyPokerActionHistory": [lambda o: o.player_id, lambda o: o.action],
+    "PyPokerEnvironment": [lambda o: o.table_cards, lambda o: o.current_player,
+                           lambda o: o.player_states, lambda o: o.game_history, lambda o: o.pot,
+                           lambda o: o.minimum_bet, lambda o: o.expected_bet],
+}
+for name, reads in probes.items():
+    cls = getattr(tablesim, name)
+    cls.__new__ = lambda cls, *args, **kwargs: object.__new__(cls)
+    unbuilt = [cls() for _ in range(20)]  # more than the memory kept for reuse
+    for read in reads:
+        try:
+            read(unbuilt[0])
+            print(name, "read without error")
+        except TypeError as error:
+            if f"{name} {NOT_BUILT}" not in str(error):
+                print(name, "unclear error:", error)
+    del unbuilt
+    gc.collect()
+
+# The memory those instances leave behind is reused by the module's own objects.
+if play(games[1]) != expected:
+    print("a hand played on reused memory differs")
+"""
+
+
+def test_instances_made_without_a_constructor_refuse_every_use():
+    """A replaced __new__ (the classes are mutable) makes instances that no constructor of the
+    module filled. Each class is changed for good, so this runs in a subprocess."""
+    result = _run(UNBUILT_SCRIPT)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stdout == ""

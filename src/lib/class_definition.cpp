@@ -1,4 +1,6 @@
-#include "classes.hpp"
+#include "class_definition.hpp"
+
+#include <cstring>
 
 namespace tablesim::py {
 
@@ -6,6 +8,15 @@ PyObject* refuse_construction(PyTypeObject* /*type*/, PyObject* /*args*/,
                               PyObject* /*kwargs*/) noexcept {
   PyErr_SetString(PyExc_TypeError, "No constructor defined");
   return nullptr;
+}
+
+void raise_not_built(PyObject* self) {
+  // tp_name is the specification's "builtins.<class>".
+  const char* name = Py_TYPE(self)->tp_name;
+  if (const char* dot = std::strrchr(name, '.')) name = dot + 1;
+  PyErr_Format(PyExc_TypeError, "%s object was made without its constructor and holds no data",
+               name);
+  throw ErrorAlreadySet{};
 }
 
 PyTypeObject* create_class(PyType_Spec& spec) {

@@ -1,8 +1,11 @@
-#include "binding.hpp"
+#include "argument_binding.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
+
+#include "errors.hpp"
 
 namespace tablesim::py {
 namespace {
@@ -81,10 +84,6 @@ class Binder {
   Py_ssize_t positional_count_ = 0;
 };
 
-constexpr const char* kUnknownTypeName = "<failed to extract type name>";
-
-PyObject* g_card_texts[kCardCount] = {};
-
 }  // namespace
 
 void bind_arguments(const Parameters& parameters, PyObject* args, PyObject* kwargs,
@@ -116,84 +115,6 @@ void bind_arguments(const Parameters& parameters, PyObject* const* args, Py_ssiz
     }
   }
   binder.finish();
-}
-
-void add_argument_prefix(const char* name) noexcept {
-  PyObject* error = PyErr_GetRaisedException();
-  if (error == nullptr || !Py_IS_TYPE(error, reinterpret_cast<PyTypeObject*>(PyExc_TypeError))) {
-    PyErr_SetRaisedException(error);
-    return;
-  }
-  PyRef replaced = PyRef::steal(error);
-  PyRef message = PyRef::steal(PyObject_Str(replaced.get()));
-  if (!message) return;  // the error from str() is pending instead
-  PyRef prefixed = PyRef::steal(PyUnicode_FromFormat("argument '%s': %U", name, message.get()));
-  if (!prefixed) return;
-  PyRef replacement = PyRef::steal(PyObject_CallOneArg(PyExc_TypeError, prefixed.get()));
-  if (!replacement) return;
-  if (PyObject* cause = PyException_GetCause(replaced.get())) {
-    PyException_SetCause(replacement.get(), cause);  // steals the cause
-  }
-  PyErr_SetRaisedException(replacement.release());
-}
-
-void raise_cannot_convert(PyObject* object, const char* target) {
-  PyRef qualname = PyRef::steal(PyType_GetQualName(Py_TYPE(object)));
-  if (!qualname || !PyUnicode_Check(qualname.get())) {
-    PyErr_Clear();
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", kUnknownTypeName,
-                 target);
-  } else {
-    PyErr_Format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", qualname.get(),
-                 target);
-  }
-  throw ErrorAlreadySet{};
-}
-
-std::string_view to_utf8(PyObject* object) {
-  if (!PyUnicode_Check(object)) raise_cannot_convert(object, "PyString");
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(object, &size);
-  if (data == nullptr) throw ErrorAlreadySet{};
-  return {data, static_cast<std::size_t>(size)};
-}
-
-std::uint64_t to_u64(PyObject* object) {
-  PyRef index = PyRef::steal_or_throw(PyNumber_Index(object));
-  const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
-  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrorAlreadySet{};
-  return value;
-}
-
-PyRef new_str(std::string_view text) {
-  return PyRef::steal_or_throw(
-      PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
-
-PyRef new_u64(std::uint64_t value) {
-  return PyRef::steal_or_throw(PyLong_FromUnsignedLongLong(value));
-}
-
-void create_card_texts() {
-  for (int index = 0; index < kCardCount; ++index) {
-    if (g_card_texts[index] != nullptr) continue;
-    const std::array<char, 2> chars = to_chars(Card::from_index(index));
-    const char text[3] = {chars[0], chars[1], '\0'};
-    g_card_texts[index] = PyRef::steal_or_throw(PyUnicode_InternFromString(text)).release();
-  }
-}
-
-PyRef card_text(Card card) {
-  const int index = card.index();
-  if (index >= 0 && index < kCardCount && g_card_texts[index] != nullptr) {
-    return PyRef::borrow(g_card_texts[index]);
-  }
-  const std::array<char, 2> chars = to_chars(card);
-  return new_str({chars.data(), chars.size()});
-}
-
-PyRef new_card_list(std::span<const Card> cards) {
-  return new_list(cards, [](Card card) { return card_text(card); });
 }
 
 }  // namespace tablesim::py
