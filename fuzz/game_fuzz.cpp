@@ -3,7 +3,7 @@
 // every step. Anything unexpected aborts.
 //
 // Input layout (bytes read front to back; a missing byte reads as 0):
-//   seat count  1 byte, modulo 29 (0 and 27..28 exercise the refusals at creation)
+//   seat count  1 byte, modulo 29 (0 and 24..28 exercise the refusals at creation)
 //   minimum bet 1 byte choosing from kMinimumBets, or an 8-byte value
 //   seed        8 bytes
 //   per seat    1 byte choosing a balance kind (low 3 bits) and a long identifier (bit 7), then
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "game/game_state.hpp"
+#include "game/messages.hpp"
 #include "rules/hand.hpp"
 #include "rules/internal_error.hpp"
 
@@ -35,15 +36,10 @@ constexpr std::size_t kSeatKinds = 29;
 // Longer than any small-string buffer, so identifiers live on the heap and moves are visible to
 // the address sanitizer.
 constexpr std::size_t kLongIdLength = 40;
-// Bounds the calls played after the input runs out; a hand of 26 seats that only calls needs
+// Bounds the calls played after the input runs out; a hand of 23 seats that only calls needs
 // about a hundred.
 constexpr int kMaxAutoSteps = 1000;
 
-constexpr const char* kNoNextItem = "There should always be a next item";
-constexpr const char* kNoCardsLeft = "The deck has no cards left";
-constexpr const char* kChipsOverflow = "The chips in play exceed 18446744073709551615";
-constexpr const char* kAlreadyFinished = "The game is already finished";
-constexpr const char* kNoPlayer = "There must always be at least one player";
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "game_fuzz: %s\n", what);
@@ -461,10 +457,22 @@ void run(std::span<const std::uint8_t> data) {
   Table table = read_table(in);
   Seats seats{.start = table.players};
   const std::vector<Player>& start = seats.start;
-  bool overflow = table.minimum_bet > kMax / 2;
+  bool balances_overflow = false;
   for (const Player& player : start) {
-    overflow = overflow || player.balance > kMax - seats.total;
+    balances_overflow = balances_overflow || player.balance > kMax - seats.total;
     seats.total += player.balance;
+  }
+  // The refusal a table must meet, the first that applies.
+  std::optional<std::string> refusal;
+  if (start.size() > 23) {
+    refusal = "A hand can be dealt to at most 23 players (two cards each and five table cards "
+              "from one deck), got " + std::to_string(start.size());
+  } else if (balances_overflow) {
+    refusal = kBalancesOverflow;
+  } else if (table.minimum_bet > kMax / 2) {
+    refusal = kMinimumBetOverflow;
+  } else if (start.empty()) {
+    refusal = kNoNextItem;
   }
 
   std::optional<BettingRound> created;
@@ -472,14 +480,10 @@ void run(std::span<const std::uint8_t> data) {
     created.emplace(GameState::new_with_players(DealRng::from_seed(table.seed),
                                                 std::move(table.players), table.minimum_bet));
   } catch (const InternalError& error) {
-    const bool explained = (overflow && is_message(error, kChipsOverflow)) ||
-                           (start.empty() && is_message(error, kNoNextItem)) ||
-                           (start.size() > 26 && is_message(error, kNoCardsLeft));
-    check(explained, "game creation failed for a table it accepts");
+    check(refusal && *refusal == error.what(), "game creation failed for a table it accepts");
     return;
   }
-  check(!overflow, "a game was created whose chips exceed 64 bits");
-  check(!start.empty() && start.size() <= 26, "a game was created with an impossible seat count");
+  check(!refusal, "a game was created for a table that must be refused");
   BettingRound& round = *created;
   check(round.variant() == BettingRound::Variant::Preflop, "a new game is not in the preflop");
   check(round.expected_bet() == 2 * table.minimum_bet, "the opening bet level is wrong");

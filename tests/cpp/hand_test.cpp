@@ -134,7 +134,7 @@ struct SplitMix {
 
 // calculate_hand, step by step as its definition describes it (with the ace-low rule).
 Hand naive_calculate_hand(std::span<const Card> input) {
-  if (input.empty()) throw tablesim::InternalError("assertion failed: !hand.is_empty()");
+  if (input.empty()) throw tablesim::InternalError(tablesim::kEmptyHand);
   std::array<Card, 16> sorted_storage{};
   std::copy(input.begin(), input.end(), sorted_storage.begin());
   const std::span<Card> sorted(sorted_storage.data(), input.size());
@@ -245,7 +245,7 @@ Hand naive_best_over_arrangements(std::span<const Card> all) {
     }
   };
   walk(walk, 0);
-  if (!running) throw tablesim::InternalError("Permutations cannot be empty");
+  if (!running) throw tablesim::InternalError(tablesim::kNoSelections);
   return *running;
 }
 
@@ -399,7 +399,7 @@ TEST(CalculateHand, EmptyListIsAnInternalError) {
     calculate_hand({});
     FAIL() << "expected InternalError";
   } catch (const tablesim::InternalError& e) {
-    EXPECT_STREQ(e.what(), "assertion failed: !hand.is_empty()");
+    EXPECT_STREQ(e.what(), tablesim::kEmptyHand);
   }
 }
 
