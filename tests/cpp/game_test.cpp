@@ -174,7 +174,8 @@ TEST(NewWithPlayers, RefusesTheTablesCheckTableFaults) {
       {{}, kMax, TableFault::MinimumBetOverflow},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.balances.size() << " seats, minimum bet " << c.minimum_bet);
+    SCOPED_TRACE(testing::Message() << c.balances.size() << " seats, minimum bet "
+                                    << c.minimum_bet);
     std::vector<Player> players;
     for (std::uint64_t balance : c.balances) players.push_back(Player{"p", balance});
     EXPECT_EQ(check_table(players, c.minimum_bet), c.fault);
