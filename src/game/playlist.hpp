@@ -1,3 +1,4 @@
+// The seat rotation: whose turn it is, who has played, who has folded.
 #pragma once
 
 #include <cstddef>
