@@ -1,3 +1,4 @@
+// The seat rotation: whose turn it is, who has played, who has folded.
 #pragma once
 
 #include <cstddef>
@@ -5,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/messages.hpp"
 #include "rules/internal_error.hpp"
 
 namespace tablesim {
@@ -32,11 +34,11 @@ class Playlist {
 
   // Gives the front item of the queue its turn: `decide(T&)` may change the item and answers
   // true to keep it (to the back of played) or false to remove it (to the back of removed).
-  // Returns the answer. Throws InternalError "There should always be a next item" when the queue
-  // is empty. If `decide` throws, no item changes container.
+  // Returns the answer. Throws InternalError(kNoNextItem) when the queue is empty. If `decide`
+  // throws, no item changes container.
   template <class Decide>
   bool next(Decide&& decide) {
-    if (queue_size_ == 0) throw InternalError("There should always be a next item");
+    if (queue_size_ == 0) throw InternalError(kNoNextItem);
     const Position front = ring_[head_];
     const bool keep = decide(items_[front]);
     head_ = wrap(head_ + 1);
@@ -86,6 +88,18 @@ class Playlist {
   // Removed item i in order of removal. Requires i < removed_size().
   const T& removed_at(std::size_t i) const noexcept { return items_[removed_[i]]; }
   T& removed_at(std::size_t i) noexcept { return items_[removed_[i]]; }
+  // Where removed item i stood in the list given to the constructor. Requires i < removed_size().
+  std::size_t position_removed(std::size_t i) const noexcept { return removed_[i]; }
+  // The item that stood at `position` in the list given to the constructor, in whichever
+  // container it is now. Requires position < size().
+  const T& at_position(std::size_t position) const noexcept { return items_[position]; }
+  // Whether the item at `position` has been removed. Requires position < size().
+  bool is_removed(std::size_t position) const noexcept {
+    for (Position p : removed_) {
+      if (p == position) return true;
+    }
+    return false;
+  }
 
   // Equal when the items and their places in the containers are the same.
   friend bool operator==(const Playlist&, const Playlist&) = default;

@@ -26,16 +26,13 @@ using GameObject = Instance<BettingRound>;
 
 GameObject& as_game(PyObject* self) { return built_instance<BettingRound>(self); }
 
-// Two hole cards per seat and five table cards must come out of one 52-card deck.
-constexpr std::size_t kMaxSeats = (kCardCount - 5) / 2;
-
 constexpr const char* kNewParameterNames[] = {"players", "minimum_bet", "seed"};
 constexpr Parameters kNewParameters{"PyPokerGame.__new__()", kNewParameterNames};
 constexpr const char* kAdvanceParameterNames[] = {"action"};
 constexpr Parameters kAdvanceParameters{"PyPokerGame.advance()", kAdvanceParameterNames};
 
 // The seats described by a sequence of PyPokerPlayerInfo, in iteration order. Stops after
-// kMaxSeats + 1 items, enough for check_playable to refuse the table: an endless or huge
+// kMaxDealtSeats + 1 items, enough for check_playable to refuse the table: an endless or huge
 // sequence is never read to its end.
 std::vector<Player> to_players(PyObject* sequence) {
   // A str is a sequence, but of characters: refused before the sequence check.
@@ -46,8 +43,8 @@ std::vector<Player> to_players(PyObject* sequence) {
     // Read in place: converting an item runs no Python code, so the list cannot change meanwhile.
     const auto size = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence));
     PyObject** items = PySequence_Fast_ITEMS(sequence);
-    players.reserve(std::min(size, kMaxSeats + 1));
-    for (std::size_t i = 0; i < size && players.size() <= kMaxSeats; ++i) {
+    players.reserve(std::min(size, kMaxDealtSeats + 1));
+    for (std::size_t i = 0; i < size && players.size() <= kMaxDealtSeats; ++i) {
       players.push_back(player_from_info(items[i]));
     }
     return players;
@@ -57,10 +54,10 @@ std::vector<Player> to_players(PyObject* sequence) {
   if (size < 0) {
     PyErr_Clear();
   } else {
-    players.reserve(std::min(static_cast<std::size_t>(size), kMaxSeats + 1));
+    players.reserve(std::min(static_cast<std::size_t>(size), kMaxDealtSeats + 1));
   }
   PyRef iterator = PyRef::steal_or_throw(PyObject_GetIter(sequence));
-  while (players.size() <= kMaxSeats) {
+  while (players.size() <= kMaxDealtSeats) {
     PyRef item = PyRef::steal(PyIter_Next(iterator.get()));
     if (!item) break;
     players.push_back(player_from_info(item.get()));
@@ -69,28 +66,10 @@ std::vector<Player> to_players(PyObject* sequence) {
   return players;
 }
 
-// Refuses the games whose hand cannot be dealt to the river or whose chip totals do not fit in
-// the engine's 64-bit amounts.
+// Refuses, with ValueError, the tables the engine cannot deal.
 void check_playable(const std::vector<Player>& players, std::uint64_t minimum_bet) {
-  if (players.size() > kMaxSeats) {
-    PyErr_Format(PyExc_ValueError,
-                 "A hand can be dealt to at most %zu players (two cards each and five table "
-                 "cards from one deck), got more than %zu",
-                 kMaxSeats, kMaxSeats);
-    throw ErrorAlreadySet{};
-  }
-  std::uint64_t total = 0;
-  for (const Player& player : players) {
-    if (player.balance > kMaxChips - total) {
-      raise(PyExc_ValueError,
-            "The players' balances add up to more than 18446744073709551615 chips");
-    }
-    total += player.balance;
-  }
-  if (minimum_bet > kMaxChips / 2) {
-    raise(PyExc_ValueError,
-          "minimum_bet must be at most 9223372036854775807: the first seat's forced bet is "
-          "twice the minimum bet");
+  if (const std::optional<TableFault> fault = check_table(players, minimum_bet)) {
+    raise(PyExc_ValueError, describe(*fault));
   }
 }
 
@@ -172,10 +151,10 @@ PyObject* game_get_players(PyObject* self, PyObject* /*unused*/) noexcept {
     ReadUse use(game.uses);
     PyRef dealt;
     PyRef settled;
-    if (game.value.is_finished()) {
-      dealt = new_list(game.value.players(),
+    if (const FinishedHand* hand = game.value.finished()) {
+      dealt = new_list(hand->players(),
                        [](const DealtPlayer& player) { return new_dealt_player(player); });
-      settled = new_list(game.value.folded_players(),
+      settled = new_list(hand->folded_players(),
                          [](const Player& player) { return new_player_info(player); });
     } else {
       // While the hand runs, only the seats still in it, each reduced to what it has left.

@@ -3,13 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "game/messages.hpp"
 #include "rules/internal_error.hpp"
 
 namespace tablesim {
 namespace {
+
+// The two shapes of a hand; a test that reads the wrong one fails with this exception.
+const RunningRound& as_running(const BettingRound& round) {
+  if (round.running() == nullptr) throw std::logic_error("the hand is finished");
+  return *round.running();
+}
+const FinishedHand& as_finished(const BettingRound& round) {
+  if (round.finished() == nullptr) throw std::logic_error("the hand is still running");
+  return *round.finished();
+}
 
 using Names = std::vector<std::string>;
 constexpr std::uint64_t kMax = UINT64_MAX;
@@ -39,7 +52,7 @@ std::map<std::string, Chips> chips_by_seat(const BettingRound& round) {
   const auto add = [&](const DealtPlayer& seat) {
     chips[seat.player_id] = {seat.remaining_balance, seat.committed_balance, seat.share_weight};
   };
-  const Playlist<DealtPlayer>& playlist = round.playlist();
+  const Playlist<DealtPlayer>& playlist = as_running(round).playlist();
   for (std::size_t i = 0; i < playlist.in_play_size(); ++i) add(playlist.in_play(i));
   for (std::size_t i = 0; i < playlist.removed_size(); ++i) add(playlist.removed_at(i));
   return chips;
@@ -47,16 +60,16 @@ std::map<std::string, Chips> chips_by_seat(const BettingRound& round) {
 
 Names queue_names(const BettingRound& round) {
   Names names;
-  for (std::size_t i = 0; i < round.playlist().queue_size(); ++i) {
-    names.push_back(round.playlist().queue_at(i).player_id);
+  for (std::size_t i = 0; i < as_running(round).playlist().queue_size(); ++i) {
+    names.push_back(as_running(round).playlist().queue_at(i).player_id);
   }
   return names;
 }
 
 Names played_names(const BettingRound& round) {
   Names names;
-  for (std::size_t i = 0; i < round.playlist().played_size(); ++i) {
-    names.push_back(round.playlist().played_at(i).player_id);
+  for (std::size_t i = 0; i < as_running(round).playlist().played_size(); ++i) {
+    names.push_back(as_running(round).playlist().played_at(i).player_id);
   }
   return names;
 }
@@ -124,8 +137,8 @@ TEST(NewWithPlayers, PostsForcedBetsAndPassesOverSeatZero) {
     }
     EXPECT_EQ(round.pot(), c.pot);
     EXPECT_EQ(round.expected_bet(), c.expected_bet);
-    EXPECT_EQ(round.minimum_bet(), c.minimum_bet);
-    EXPECT_EQ(round.playlist().queue_at(0).player_id, "B");
+    EXPECT_EQ(as_running(round).minimum_bet(), c.minimum_bet);
+    EXPECT_EQ(as_running(round).playlist().queue_at(0).player_id, "B");
     EXPECT_EQ(played_names(round), Names{"A"});
     EXPECT_TRUE(round.table_cards().empty());
     EXPECT_EQ(history_texts(round.histories()), std::vector<Names>{{}});
@@ -134,29 +147,67 @@ TEST(NewWithPlayers, PostsForcedBetsAndPassesOverSeatZero) {
 
 TEST(NewWithPlayers, DealsSeatsInListOrderFromTheSeed) {
   const BettingRound round = new_game({100, 100}, 10, 0);
-  EXPECT_EQ(card_texts(round.playlist().played_at(0).hand), (Names{"SJ", "CQ"}));
-  EXPECT_EQ(card_texts(round.playlist().queue_at(0).hand), (Names{"S2", "CK"}));
+  EXPECT_EQ(card_texts(as_running(round).playlist().played_at(0).hand), (Names{"SJ", "CQ"}));
+  EXPECT_EQ(card_texts(as_running(round).playlist().queue_at(0).hand), (Names{"S2", "CK"}));
   EXPECT_EQ(round, new_game({100, 100}, 10, 0));
 }
 
-TEST(NewWithPlayers, RefusesWhatCannotBeDealtOrCounted) {
-  EXPECT_EQ(internal_error_of([] { new_game({}, 10); }), "There should always be a next item");
-  EXPECT_EQ(internal_error_of([] { new_game(std::vector<std::uint64_t>(27, 10), 1); }),
-            "The deck has no cards left");
-  const std::string overflow = "The chips in play exceed 18446744073709551615";
-  EXPECT_EQ(internal_error_of([] { new_game({kMax, 1}, 1); }), overflow);
-  EXPECT_EQ(internal_error_of([] { new_game({1, 1}, kMax / 2 + 1); }), overflow);
-  EXPECT_NO_THROW(new_game({kMax - 1, 1}, kMax / 2));
+// check_table names the first fault of a table; new_with_players refuses the same tables with
+// the same message and deals the others.
+TEST(NewWithPlayers, RefusesTheTablesCheckTableFaults) {
+  const std::vector<std::uint64_t> seats_23(23, 100);
+  const std::vector<std::uint64_t> seats_24(24, 100);
+  const std::vector<std::uint64_t> huge_24(24, kMax);
+  struct Case {
+    std::vector<std::uint64_t> balances;
+    std::uint64_t minimum_bet;
+    std::optional<TableFault> fault;
+  };
+  const Case cases[] = {
+      {seats_23, 1, std::nullopt},
+      {seats_24, 1, TableFault::TooManySeats},
+      {huge_24, kMax, TableFault::TooManySeats},  // the seat count is checked first
+      {{kMax, 1}, 1, TableFault::BalancesOverflow},
+      {{kMax, 1}, kMax, TableFault::BalancesOverflow},  // then the balances
+      {{kMax - 1, 1}, kMax / 2, std::nullopt},
+      {{1, 1}, kMax / 2 + 1, TableFault::MinimumBetOverflow},
+      {{}, kMax, TableFault::MinimumBetOverflow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.balances.size() << " seats, minimum bet "
+                                    << c.minimum_bet);
+    std::vector<Player> players;
+    for (std::uint64_t balance : c.balances) players.push_back(Player{"p", balance});
+    EXPECT_EQ(check_table(players, c.minimum_bet), c.fault);
+    if (c.fault) {
+      EXPECT_EQ(internal_error_of([&] { new_game(c.balances, c.minimum_bet); }),
+                describe(*c.fault));
+    } else {
+      EXPECT_NO_THROW(new_game(c.balances, c.minimum_bet));
+    }
+  }
+  EXPECT_STREQ(describe(TableFault::TooManySeats),
+               "A hand can be dealt to at most 23 players (two cards each and five table cards "
+               "from one deck), got more than 23");
+  EXPECT_STREQ(describe(TableFault::BalancesOverflow), kBalancesOverflow);
+  EXPECT_STREQ(describe(TableFault::MinimumBetOverflow), kMinimumBetOverflow);
+  EXPECT_EQ(internal_error_of([] { new_game({}, 10); }), kNoNextItem);
+}
+
+// The largest table still has a card for every round.
+TEST(NewWithPlayers, TheLargestTablePlaysToTheRiver) {
+  BettingRound round = new_game(std::vector<std::uint64_t>(kMaxDealtSeats, 100), 1);
+  while (!round.is_finished()) round.update_state(Action::call());
+  EXPECT_EQ(round.table_cards().size(), 5u);
+  EXPECT_EQ(as_finished(round).seat_count(), kMaxDealtSeats);
 }
 
 TEST(NewWithPlayers, ASinglePlayerGameHasNobodyToAct) {
   BettingRound round = new_game({100}, 10);
   EXPECT_EQ(chips_by_seat(round).at("A"), (Chips{80, 20, 20}));
   const BettingRound before = round;
-  EXPECT_EQ(internal_error_of([&] { round.update_state(Action::call()); }),
-            "There should always be a next item");
-  EXPECT_EQ(internal_error_of([&] { round.get_environment(); }),
-            "There must always be at least one player");
+  EXPECT_EQ(internal_error_of([&] { round.update_state(Action::call()); }), kNoNextItem);
+  EXPECT_EQ(internal_error_of([&] { round.get_environment(); }), kNoPlayer);
   EXPECT_EQ(round, before);
   EXPECT_EQ(round.get_players().size(), 1u);
 }
@@ -214,9 +265,15 @@ TEST(UpdateState, TwoSeatsCallingReachTheRiverOnTheSeedZeroCards) {
             (std::vector<Names>{
                 {"B:CALL"}, {"A:CALL", "B:CALL"}, {"A:CALL", "B:CALL"}, {"A:CALL", "B:CALL"}}));
   // Seat 0's pair of queens (CQ with the board's SQ) beats seat 1's ace high.
-  ASSERT_EQ(round.players().size(), 2u);
-  EXPECT_EQ(round.players()[0], (DealtPlayer{"A", 120, 0, 0, round.players()[0].hand}));
-  EXPECT_EQ(round.players()[1], (DealtPlayer{"B", 80, 0, 0, round.players()[1].hand}));
+  const FinishedHand& hand = as_finished(round);
+  ASSERT_EQ(hand.players().size(), 2u);
+  EXPECT_EQ(hand.players()[0], (DealtPlayer{"A", 120, 0, 0, hand.players()[0].hand}));
+  EXPECT_EQ(hand.players()[1], (DealtPlayer{"B", 80, 0, 0, hand.players()[1].hand}));
+  EXPECT_EQ(hand.payout(0), 40u);
+  EXPECT_EQ(hand.payout(1), 0u);
+  EXPECT_EQ(hand.player_position(0), 0u);
+  EXPECT_EQ(hand.player_position(1), 1u);
+  EXPECT_EQ(hand.seat_count(), 2u);
   EXPECT_EQ(round.pot(), 40u);
 }
 
@@ -224,12 +281,12 @@ TEST(UpdateState, AFoldLeavingOneSeatEndsTheHand) {
   BettingRound round = new_game({100, 100}, 10);
   round.update_state(Action::fold());
   ASSERT_TRUE(round.is_finished());
-  ASSERT_EQ(round.players().size(), 1u);
-  const DealtPlayer& winner = round.players()[0];
+  ASSERT_EQ(as_finished(round).players().size(), 1u);
+  const DealtPlayer& winner = as_finished(round).players()[0];
   EXPECT_EQ(winner.player_id, "A");
   EXPECT_EQ(winner.remaining_balance, 110u);
   EXPECT_EQ(winner.committed_balance, 0u);
-  EXPECT_EQ(round.folded_players(), (std::vector<Player>{{"B", 90}}));
+  EXPECT_EQ(as_finished(round).folded_players(), (std::vector<Player>{{"B", 90}}));
   EXPECT_TRUE(round.table_cards().empty());
   EXPECT_EQ(history_texts(round.histories()), (std::vector<Names>{{"B:FOLD"}}));
   EXPECT_EQ(round.pot(), 30u);
@@ -242,9 +299,9 @@ TEST(UpdateState, AFoldMidRoundEndsTheHandEvenIfTheLastSeatIsNotLevel) {
   round.update_state(Action::fold());     // C
   round.update_state(Action::fold());     // A
   ASSERT_TRUE(round.is_finished());
-  EXPECT_EQ(round.players()[0].player_id, "B");
-  EXPECT_EQ(round.players()[0].remaining_balance, 100u - 70 + 100);
-  EXPECT_EQ(round.folded_players(), (std::vector<Player>{{"C", 90}, {"A", 80}}));
+  EXPECT_EQ(as_finished(round).players()[0].player_id, "B");
+  EXPECT_EQ(as_finished(round).players()[0].remaining_balance, 100u - 70 + 100);
+  EXPECT_EQ(as_finished(round).folded_players(), (std::vector<Player>{{"C", 90}, {"A", 80}}));
 }
 
 TEST(UpdateState, AFoldByTheLastQueuedSeatEndsTheRound) {
@@ -253,6 +310,38 @@ TEST(UpdateState, AFoldByTheLastQueuedSeatEndsTheRound) {
   round.update_state(Action::fold());  // C
   EXPECT_EQ(round.variant(), BettingRound::Variant::Flop);
   EXPECT_EQ(queue_names(round), (Names{"A", "B"}));
+}
+
+// A caller driving the hand reads seats by their place in the seat list and in turn order, and
+// finds each one again in the finished hand with what it was paid.
+TEST(UpdateState, SeatsKeepTheirPlacesFromTheDealToThePayout) {
+  BettingRound round = new_game({100, 100, 100}, 10);
+  round.update_state(Action::call());  // B
+  round.update_state(Action::fold());  // C
+  const RunningRound& flop = as_running(round);
+  ASSERT_EQ(flop.seat_count(), 3u);
+  EXPECT_EQ(flop.seat(2), as_running(round).playlist().removed_at(0));
+  EXPECT_EQ(flop.seat(2).committed_balance, 10u);
+  EXPECT_EQ((std::vector<bool>{flop.folded(0), flop.folded(1), flop.folded(2)}),
+            (std::vector<bool>{false, false, true}));
+  ASSERT_TRUE(flop.has_seat_to_act());
+  EXPECT_EQ(flop.seat_to_act_position(), 0u);
+  EXPECT_EQ(flop.seat_to_act().player_id, "A");
+  ASSERT_EQ(flop.in_play_count(), 2u);
+  EXPECT_EQ(flop.in_play_position(1), 1u);
+  EXPECT_EQ(flop.in_play(1).player_id, "B");
+  EXPECT_EQ(flop.history_snapshot().size(), 2u);
+
+  round.update_state(Action::fold());  // A
+  const FinishedHand& hand = as_finished(round);
+  EXPECT_EQ(hand.seat_count(), 3u);
+  ASSERT_EQ(hand.players().size(), 1u);
+  EXPECT_EQ(hand.player_position(0), 1u);
+  EXPECT_EQ(hand.payout(0), 50u);
+  EXPECT_EQ(hand.players()[0].remaining_balance, 80u + 50);
+  EXPECT_EQ(hand.folded_players(), (std::vector<Player>{{"C", 90}, {"A", 80}}));
+  EXPECT_EQ(hand.folded_position(0), 2u);
+  EXPECT_EQ(hand.folded_position(1), 0u);
 }
 
 // A rejected raise is recorded as a fold and changes no chips.
@@ -278,7 +367,7 @@ TEST(UpdateState, RejectedRaisesFold) {
     EXPECT_EQ(round.pot(), 30u);
     EXPECT_EQ(round.expected_bet(), 20u);
     EXPECT_EQ(queue_names(round), Names{"C"});
-    EXPECT_EQ(round.playlist().removed_at(0).player_id, "B");
+    EXPECT_EQ(as_running(round).playlist().removed_at(0).player_id, "B");
     EXPECT_EQ(history_texts(round.histories()), std::vector<Names>{{"B:FOLD"}});
   }
 }
@@ -322,29 +411,19 @@ TEST(UpdateState, TheRaiserActsAgainAfterEveryoneElseAndMayRaiseAgain) {
   EXPECT_EQ(queue_names(round), (Names{"C", "A", "B"}));
 }
 
-TEST(UpdateState, FailureLeavesTheRoundUnchanged) {
-  // 26 seats take all 52 cards, so the flop cannot be dealt when the preflop round ends.
-  BettingRound full = new_game(std::vector<std::uint64_t>(26, 100), 1);
-  for (int i = 0; i < 24; ++i) full.update_state(Action::call());
-  const BettingRound before = full;
-  EXPECT_EQ(internal_error_of([&] { full.update_state(Action::call()); }),
-            "The deck has no cards left");
-  EXPECT_EQ(full, before);
-  // The same state goes on as before: a raise that needs no cards is applied.
-  full.update_state(Action::raise(1));
-  EXPECT_EQ(full.variant(), BettingRound::Variant::Preflop);
-  EXPECT_EQ(full.expected_bet(), 3u);
-
+TEST(UpdateState, AFinishedHandTakesNoMoreActions) {
   BettingRound finished = new_game({100, 100}, 10);
   finished.update_state(Action::fold());
-  EXPECT_EQ(internal_error_of([&] { finished.update_state(Action::call()); }),
-            "The game is already finished");
+  const BettingRound before = finished;
+  EXPECT_EQ(internal_error_of([&] { finished.update_state(Action::call()); }), kAlreadyFinished);
+  EXPECT_EQ(internal_error_of([&] { finished.get_environment(); }), kFinishedHasNoSeatToAct);
+  EXPECT_EQ(finished, before);
 }
 
 TEST(Views, EnvironmentOfTheSeatToAct) {
   BettingRound round = new_game({100, 100, 100}, 10);
   Environment environment = round.get_environment();
-  EXPECT_EQ(environment.current_player, round.playlist().queue_at(0));
+  EXPECT_EQ(environment.current_player, as_running(round).playlist().queue_at(0));
   EXPECT_EQ(environment.current_player.player_id, "B");
   EXPECT_EQ(visible_seats(environment.player_states),
             (std::vector<DealtPlayerVisible>{{"C", 90, 10}, {"A", 80, 20}}));
@@ -410,8 +489,8 @@ TEST(Views, PlayerStatesOfLargeTables) {
     round.update_state(Action::fold());  // B
     const Environment environment = round.get_environment();
     std::vector<DealtPlayerVisible> expected;
-    for (std::size_t i = 1; i < round.playlist().in_play_size(); ++i) {
-      expected.push_back(round.playlist().in_play(i).make_visible());
+    for (std::size_t i = 1; i < as_running(round).playlist().in_play_size(); ++i) {
+      expected.push_back(as_running(round).playlist().in_play(i).make_visible());
     }
     EXPECT_EQ(visible_seats(environment.player_states), expected) << seats << " seats";
     EXPECT_EQ(environment.player_states.size(), seats - 2);

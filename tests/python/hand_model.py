@@ -208,7 +208,7 @@ class ModelGame:
         if len(self.seats) > MAX_SEATS:
             raise ValueError(
                 f"A hand can be dealt to at most {MAX_SEATS} players (two cards each and five"
-                f" table cards from one deck), got {len(self.seats)}")
+                f" table cards from one deck), got more than {MAX_SEATS}")
         if sum(balances) > MAX_CHIPS:
             raise ValueError(f"The players' balances add up to more than {MAX_CHIPS} chips")
         if self.minimum_bet > MAX_MINIMUM_BET:
