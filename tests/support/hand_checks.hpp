@@ -503,8 +503,7 @@ inline HandEnd play_checked_hand(std::span<const std::uint8_t> data) {
   std::optional<std::string> refusal;
   if (start.size() > 23) {
     refusal = "A hand can be dealt to at most 23 players (two cards each and five table cards "
-              "from one deck), got ";
-    refusal->append(std::to_string(start.size()));
+              "from one deck), got more than 23";
   } else if (balances_overflow) {
     refusal = kBalancesOverflow;
   } else if (table.minimum_bet > kMax / 2) {
