@@ -1,0 +1,228 @@
+"""A PettingZoo AEC environment for one table of tablesim's hold'em (needs numpy, gymnasium and
+pettingzoo: `pip install "tablesim[rl]"`).
+
+    from tablesim_rl import env
+
+    table = env(num_players=6)
+    table.reset(seed=7)
+    for agent in table.agent_iter():
+        observation, reward, termination, truncation, info = table.last()
+        action = None if termination or truncation else policy(observation)
+        table.step(action)
+
+- Agents are "player_0" .. "player_{n-1}"; "player_i" holds seat i of the table (the engine's
+  identifier "p{i}"). Seat 0 posts twice the minimum bet, the last seat posts the minimum bet,
+  seat 1 acts first.
+- An episode is one hand. Rewards come when it ends: each seat's chip change in units of
+  `minimum_bet` (raw chips with `raw_units=True`, or when `minimum_bet` is 0). Rewards add up to
+  minus the chips lost to split remainders (a tied pot is split by weight, rounded down).
+- Observations are `{"observation": float32 vector, "action_mask": int8 vector}`; the vector
+  is the native encoder's (`tablesim_rl.OBSERVATION_LAYOUT`) for that agent's seat, and the mask
+  is all zeros for every agent but the one to act. Once the hand has ended there is nothing left
+  to observe (the table deals its next hand at once): observations are all zeros.
+- Actions are the discrete indices of `tablesim_rl.Tables` (0 fold, 1 check/call, the
+  pot-fraction raises, last all-in). A masked index, a value that is not an int in range, or an
+  action for an agent whose hand has ended raises `ValueError` naming it, and nothing changes;
+  PettingZoo's wrappers that enforce the call order, bound actions and end the game on an
+  illegal move are built in, so `env()` returns the environment unwrapped.
+- `reset(seed=s)` deals the same hands for the same `s`; `reset()` after a hand deals the table's
+  next hand (drawn from the same seed); `reset()` in the middle of a hand abandons it.
+"""
+
+from __future__ import annotations
+
+import operator
+from collections.abc import Sequence
+
+import numpy as np
+from gymnasium import spaces
+from gymnasium.utils import seeding
+from pettingzoo import AECEnv
+
+from tablesim_rl.gymnasium_env import (
+    check_seats,
+    chip_unit,
+    new_seed,
+    observation_box,
+    starting_stacks,
+)
+from tablesim_rl.tables import Tables
+
+__all__ = ["env", "raw_env"]
+
+
+def env(**kwargs) -> "raw_env":
+    """The AEC environment; takes the arguments of `raw_env`. Its checks are built in (see the
+    module documentation), so no PettingZoo wrapper is applied."""
+    return raw_env(**kwargs)
+
+
+class raw_env(AECEnv):
+    """One table of `num_players` seats, one hand per episode."""
+
+    metadata = {
+        "render_modes": ["ansi"],
+        "name": "tablesim_holdem_v0",
+        "is_parallelizable": False,
+    }
+
+    def __init__(
+        self,
+        num_players: int = 2,
+        stack: int | Sequence[int] = 200,
+        minimum_bet: int = 1,
+        *,
+        raise_fractions: Sequence[float] = (0.5, 1.0, 2.0),
+        fold_when_free: bool = False,
+        raw_units: bool = False,
+        render_mode: str | None = None,
+    ) -> None:
+        super().__init__()
+        seats = check_seats(num_players)
+        if render_mode is not None and render_mode not in self.metadata["render_modes"]:
+            raise ValueError(f'render_mode must be None or "ansi", got {render_mode!r}')
+        self.render_mode = render_mode
+        self._seats = seats
+        self._stacks = starting_stacks(stack, seats)
+        self._minimum_bet = minimum_bet
+        self._options = dict(raise_fractions=tuple(raise_fractions),
+                             fold_when_free=fold_when_free, raw_units=raw_units)
+        # Built once to validate the arguments and size the spaces; reset(seed=...) replaces it.
+        self._tables = Tables(1, seats, self._stacks, minimum_bet, 0, **self._options)
+        self._unit = chip_unit(minimum_bet, raw_units)
+        self._num_actions = self._tables.masks.shape[1]
+        self._obs_size = self._tables.observations.shape[1]
+        self.possible_agents = [f"player_{i}" for i in range(seats)]
+        self._seat_of = {agent: i for i, agent in enumerate(self.possible_agents)}
+        box = observation_box(self._tables, sum(self._stacks), self._unit)
+        self.observation_spaces = {
+            agent: spaces.Dict({
+                "observation": spaces.Box(box.low, box.high, dtype=np.float32),
+                "action_mask": spaces.Box(0, 1, (self._num_actions,), dtype=np.int8),
+            })
+            for agent in self.possible_agents
+        }
+        self.action_spaces = {
+            agent: spaces.Discrete(self._num_actions) for agent in self.possible_agents
+        }
+        self._np_random: np.random.Generator | None = None
+        self._dealt = False  # a hand of self._tables is in progress or finished
+        self._over = True  # the current episode's hand has ended
+        self._action = np.zeros(1, dtype=np.int64)
+        self.agents: list[str] = []
+
+    def observation_space(self, agent: str) -> spaces.Dict:
+        return self.observation_spaces[agent]
+
+    def action_space(self, agent: str) -> spaces.Discrete:
+        return self.action_spaces[agent]
+
+    def reset(self, seed: int | None = None, options: dict | None = None) -> None:
+        if seed is not None or self._np_random is None:
+            # No seed on the first reset: the hands are drawn from fresh system entropy.
+            self._np_random, _ = seeding.np_random(seed)
+            self._tables = Tables(1, self._seats, self._stacks, self._minimum_bet,
+                                  new_seed(self._np_random), **self._options)
+            self._tables.reset()
+        elif not self._over:
+            self._tables.start_hand(0, self._stacks, new_seed(self._np_random))
+        # else: the hand that ended left the table's next hand dealt; play it.
+        self._dealt = True
+        self._over = False
+        agents = self.possible_agents
+        self.agents = agents[:]
+        self.rewards = dict.fromkeys(agents, 0.0)
+        self._cumulative_rewards = dict.fromkeys(agents, 0.0)
+        self.terminations = dict.fromkeys(agents, False)
+        self.truncations = dict.fromkeys(agents, False)
+        self.infos = {agent: {} for agent in agents}
+        self.agent_selection = agents[self._tables.actors[0]]
+
+    def observe(self, agent: str) -> dict[str, np.ndarray]:
+        seat = self._seat_of.get(agent)
+        if seat is None:
+            raise ValueError(f"unknown agent {agent!r}; agents are {self.possible_agents}")
+        if not self._dealt:
+            raise RuntimeError("call reset() before observe()")
+        tables = self._tables
+        if self._over:
+            return {"observation": np.zeros(self._obs_size, dtype=np.float32),
+                    "action_mask": np.zeros(self._num_actions, dtype=np.int8)}
+        if seat == tables.actors[0]:
+            return {"observation": tables.observations[0].copy(),
+                    "action_mask": tables.masks[0].astype(np.int8)}
+        return {"observation": tables.observe(0, seat),
+                "action_mask": np.zeros(self._num_actions, dtype=np.int8)}
+
+    def last(self, observe: bool = True):
+        agent = self.agent_selection
+        return (
+            self.observe(agent) if observe else None,
+            self._cumulative_rewards[agent],
+            self.terminations[agent],
+            self.truncations[agent],
+            self.infos[agent],
+        )
+
+    def step(self, action) -> None:
+        if self._over:
+            if not self._dealt:
+                raise RuntimeError("call reset() before step()")
+            if not self.agents:
+                raise RuntimeError("the hand is over and every agent has left: call reset()")
+            if action is not None:
+                raise ValueError(
+                    f"the hand is over: the only action for {self.agent_selection} is None, "
+                    f"got {action!r}"
+                )
+            self._was_dead_step(action)
+            return
+        tables = self._tables
+        agent = self.agent_selection
+        try:
+            index = operator.index(action)
+        except TypeError:
+            raise ValueError(
+                f"action for {agent} must be an int in [0, {self._num_actions}), got {action!r}"
+            ) from None
+        if not 0 <= index < self._num_actions or not tables.masks[0, index]:
+            raise ValueError(
+                f"action {action!r} is not legal for {agent} now (mask "
+                f"{tables.masks[0].astype(int).tolist()})"
+            )
+        self._action[0] = index
+        tables.step(self._action)
+        if tables.dones[0]:
+            self._end_hand()
+        else:
+            self.agent_selection = self.possible_agents[tables.actors[0]]
+
+    def _end_hand(self) -> None:
+        self._over = True
+        unit = self._unit
+        chips = self._tables.rewards[0].tolist()
+        agents = self.possible_agents
+        self.rewards = {agent: chips[i] / unit for i, agent in enumerate(agents)}
+        for agent in agents:
+            self._cumulative_rewards[agent] += self.rewards[agent]
+            self.terminations[agent] = True
+        # Lost to split remainders (never paid to anyone): the rewards add up to minus this.
+        lost = -sum(chips)
+        for agent in agents:
+            self.infos[agent] = {"chips_lost_to_remainder": lost}
+        self.agent_selection = agents[0]
+
+    def render(self) -> str | None:
+        if self.render_mode != "ansi":
+            return None
+        if not self._dealt:
+            return "not reset"
+        if self._over:
+            return "hand over: " + ", ".join(
+                f"{agent} {self.rewards[agent]:+g}" for agent in self.possible_agents)
+        tables = self._tables
+        texts = [tables.action_text(0, int(i)) for i in np.flatnonzero(tables.masks[0])]
+        return f"{self.agent_selection} to act: " + ", ".join(texts)
+
+    def close(self) -> None:
+        pass
