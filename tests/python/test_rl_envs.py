@@ -55,6 +55,24 @@ def test_pettingzoo_rewards_add_up_to_the_chips_lost_to_remainders():
     assert lost_hands > 0  # the remainder case was reached
 
 
+def test_pettingzoo_rewards_go_to_the_seats_by_name():
+    table = tablesim_rl.env(num_players=3, minimum_bet=5)
+    table.reset(seed=1)
+    assert table.agent_selection == "player_1"  # seat 1 acts first
+    table.step(0)
+    assert table.agent_selection == "player_2" and not any(table.terminations.values())
+    table.step(0)  # the last seat folds its minimum bet: seat 0 wins it
+    rewards = {"player_0": 1.0, "player_1": 0.0, "player_2": -1.0}
+    assert table.rewards == rewards
+    assert all(table.terminations.values()) and table.agent_selection == "player_0"
+    with pytest.raises(ValueError, match="only action for player_0 is None"):
+        table.step(1)
+    for agent in ["player_0", "player_1", "player_2"]:
+        assert table.agent_selection == agent and table.last()[1] == rewards[agent]
+        table.step(None)
+    assert table.agents == []
+
+
 def test_pettingzoo_refuses_bad_actions_and_changes_nothing():
     table = tablesim_rl.env(num_players=3)
     with pytest.raises(RuntimeError, match="reset"):

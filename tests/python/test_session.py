@@ -10,12 +10,13 @@ from tablesim_rl import Session  # noqa: E402
 from tablesim_rl.session import hand_seed  # noqa: E402
 
 
-def play_and_record(session, rng, max_hands=10_000):
-    """Random legal actions until the session ends; returns [(result, action texts)]."""
+def play_and_record(session, rng, calls=0.0):
+    """Random legal actions (a "CALL" with probability `calls`) until the session ends; returns
+    [(result, action texts)]."""
     played, texts = [], []
-    while not session.finished and len(played) < max_hands:
+    while not session.finished:
         mask = session.action_mask
-        action = int(rng.choice(np.flatnonzero(mask)))
+        action = 1 if rng.random() < calls else int(rng.choice(np.flatnonzero(mask)))
         texts.append(session.action_text(action))
         result = session.step(action)
         if result is not None:
@@ -81,7 +82,8 @@ def test_chips_lost_to_split_remainders_are_reported():
     lost_hands = 0
     for seed in range(20):
         session = Session([("p", 100)] * 6, 1, seed, max_hands=40)
-        played = play_and_record(session, np.random.default_rng(seed))
+        # Mostly calls: many showdowns, so many tied pots.
+        played = play_and_record(session, np.random.default_rng(seed), calls=0.9)
         lost_hands += sum(result.lost_to_remainder > 0 for result, _ in played)
         assert sum(session.stacks) + session.chips_lost == 600
         assert session.chips_lost == sum(result.lost_to_remainder for result, _ in played)
