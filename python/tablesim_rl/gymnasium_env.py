@@ -167,6 +167,9 @@ class _Table:
         tables = self.tables
         actors, rewards, dones = tables.actors, tables.rewards, tables.dones
         learner, rows = self.learner, self.rows
+        if len(rows) == 1:
+            self._play_opponents_at_one_table(rng, chips, ended)
+            return
         unplayed = np.zeros(len(rows), dtype=np.int64)
         while True:
             waiting = actors != learner
@@ -197,6 +200,40 @@ class _Table:
                         f"the opponents finished {kMaxUnplayedHands} hands in a row at table "
                         f"{table} without the learner's seat getting a decision (opponents that "
                         f"always fold to a learner in a fixed seat?)"
+                    )
+
+
+    def _play_opponents_at_one_table(self, rng: np.random.Generator, chips: np.ndarray,
+                                     ended: np.ndarray) -> None:
+        """play_opponents for a single table, on scalars (the batch path's fancy indexing
+        costs more than the whole step)."""
+        tables = self.tables
+        actors, rewards, dones, masks = tables.actors, tables.rewards, tables.dones, tables.masks
+        observations, mask_rows = tables.observations[0:1], masks[0:1]
+        learner, policies, seats = self.learner, self.policies, self.seats
+        action, step = self.pending, tables.step
+        num_actions = masks.shape[1]
+        unplayed = 0
+        while actors[0] != learner[0]:
+            place = (int(actors[0]) - int(learner[0])) % seats - 1
+            chosen = policies[place](observations, mask_rows, rng)[0]
+            if not 0 <= chosen < num_actions or not masks[0, chosen]:
+                raise ValueError(
+                    f"an opponent policy chose action {chosen} at table 0, which is not "
+                    f"legal there (mask {masks[0].astype(int).tolist()})"
+                )
+            action[0] = chosen
+            step(action)
+            if dones[0]:
+                chips[0] += rewards[0, learner[0]]
+                ended[0] += 1
+                self.new_hands(dones)
+                unplayed += 1
+                if unplayed > kMaxUnplayedHands:
+                    raise RuntimeError(
+                        f"the opponents finished {kMaxUnplayedHands} hands in a row at table 0 "
+                        f"without the learner's seat getting a decision (opponents that always "
+                        f"fold to a learner in a fixed seat?)"
                     )
 
 
