@@ -37,6 +37,7 @@ The default is `random_policy`; `calling_policy` always checks or calls.
 
 from __future__ import annotations
 
+import operator
 from collections.abc import Callable, Sequence
 from typing import Any
 
@@ -104,6 +105,15 @@ def observation_box(tables: Tables, total_chips: int, unit: float) -> spaces.Box
     return spaces.Box(low=0.0, high=np.float32(high), shape=(size,), dtype=np.float32)
 
 
+def native_step(tables: Tables) -> Callable[[np.ndarray], None]:
+    """`tables.step` without the argument checks of its Python wrapper, for callers that always
+    pass their own int64 array of shape (num_tables,) of checked actions (the checks cost as
+    much as a single table's step)."""
+    native = getattr(tables, "_native", None)
+    step = getattr(native, "step", None)
+    return step if callable(step) else tables.step
+
+
 def new_seed(rng: np.random.Generator) -> int:
     return int(rng.integers(0, 2**64, dtype=np.uint64))
 
@@ -124,6 +134,14 @@ def assign_opponents(opponents: Policy | Sequence[Policy] | None, seats: int) ->
         if not callable(policy):
             raise TypeError(f"opponent policies must be callable, got {policy!r}")
     return policies
+
+
+def check_learner_seat(seat: Any, seats: int) -> int | None:
+    if seat is None:
+        return None
+    if isinstance(seat, bool) or not isinstance(seat, (int, np.integer)) or not 0 <= seat < seats:
+        raise ValueError(f"seat must be None or a seat index below {seats}, got {seat!r}")
+    return int(seat)
 
 
 def check_illegal_action(mode: str) -> str:
@@ -167,9 +185,6 @@ class _Table:
         tables = self.tables
         actors, rewards, dones = tables.actors, tables.rewards, tables.dones
         learner, rows = self.learner, self.rows
-        if len(rows) == 1:
-            self._play_opponents_at_one_table(rng, chips, ended)
-            return
         unplayed = np.zeros(len(rows), dtype=np.int64)
         while True:
             waiting = actors != learner
@@ -200,40 +215,6 @@ class _Table:
                         f"the opponents finished {kMaxUnplayedHands} hands in a row at table "
                         f"{table} without the learner's seat getting a decision (opponents that "
                         f"always fold to a learner in a fixed seat?)"
-                    )
-
-
-    def _play_opponents_at_one_table(self, rng: np.random.Generator, chips: np.ndarray,
-                                     ended: np.ndarray) -> None:
-        """play_opponents for a single table, on scalars (the batch path's fancy indexing
-        costs more than the whole step)."""
-        tables = self.tables
-        actors, rewards, dones, masks = tables.actors, tables.rewards, tables.dones, tables.masks
-        observations, mask_rows = tables.observations[0:1], masks[0:1]
-        learner, policies, seats = self.learner, self.policies, self.seats
-        action, step = self.pending, tables.step
-        num_actions = masks.shape[1]
-        unplayed = 0
-        while actors[0] != learner[0]:
-            place = (int(actors[0]) - int(learner[0])) % seats - 1
-            chosen = policies[place](observations, mask_rows, rng)[0]
-            if not 0 <= chosen < num_actions or not masks[0, chosen]:
-                raise ValueError(
-                    f"an opponent policy chose action {chosen} at table 0, which is not "
-                    f"legal there (mask {masks[0].astype(int).tolist()})"
-                )
-            action[0] = chosen
-            step(action)
-            if dones[0]:
-                chips[0] += rewards[0, learner[0]]
-                ended[0] += 1
-                self.new_hands(dones)
-                unplayed += 1
-                if unplayed > kMaxUnplayedHands:
-                    raise RuntimeError(
-                        f"the opponents finished {kMaxUnplayedHands} hands in a row at table 0 "
-                        f"without the learner's seat getting a decision (opponents that always "
-                        f"fold to a learner in a fixed seat?)"
                     )
 
 
@@ -277,11 +258,9 @@ class HoldemEnv(gymnasium.Env):
     ) -> None:
         self._seats = check_seats(seats)
         self._stacks = starting_stacks(stack, self._seats)
-        if seat is not None and not (isinstance(seat, (int, np.integer)) and 0 <= seat < seats):
-            raise ValueError(f"seat must be None or a seat index below {seats}, got {seat!r}")
+        self._seat = check_learner_seat(seat, self._seats)
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
             raise ValueError(f'render_mode must be None or "ansi", got {render_mode!r}')
-        self._seat = None if seat is None else int(seat)
         self._policies = assign_opponents(opponents, self._seats)
         self._illegal = check_illegal_action(illegal_action)
         self._options = dict(
@@ -293,113 +272,160 @@ class HoldemEnv(gymnasium.Env):
         # Built once to validate the arguments and size the spaces; reset deals from it.
         self._tables = Tables(1, self._seats, self._stacks, minimum_bet, 0, **self._options)
         self._unit = chip_unit(minimum_bet, raw_units)
-        num_actions = self._tables.masks.shape[1]
+        self._num_actions = self._tables.masks.shape[1]
         self.observation_space = observation_box(self._tables, sum(self._stacks), self._unit)
-        self.action_space = spaces.Discrete(num_actions)
-        self._table: _Table | None = None
+        self.action_space = spaces.Discrete(self._num_actions)
         self._action = np.zeros(1, dtype=np.int64)
-        self._chips = np.zeros(1, dtype=np.int64)
-        self._ended = np.zeros(1, dtype=np.int64)
+        self._dealt = False
         self._hand_over = True
+        self._learner = 0  # the learner's table seat in the current hand
+        self._hands = 0  # hands dealt since the last seeded reset
 
-    # The learner's seat in the current hand (table seat index; identifier "p{seat}").
+    def _bind(self, tables: Tables) -> None:
+        """Row views and scalar views of the table's arrays (rewritten in place by every step),
+        and its step."""
+        self._tables = tables
+        self._observation_row = tables.observations[0]
+        self._mask_row = tables.masks[0]
+        self._observation_rows = tables.observations[0:1]
+        self._mask_rows = tables.masks[0:1]
+        self._actors = memoryview(tables.actors)
+        self._dones = memoryview(tables.dones)
+        self._legal = memoryview(tables.masks[0])
+        self._chip_changes = memoryview(tables.rewards[0])
+        self._step_tables = native_step(tables)
+
     @property
     def learner_seat(self) -> int:
-        if self._table is None:
+        """The learner's table seat in the current hand (identifier "p{seat}")."""
+        if not self._dealt:
             raise RuntimeError("call reset() before reading learner_seat")
-        return int(self._table.learner[0])
+        return self._learner
 
     def action_masks(self) -> np.ndarray:
         """The legal actions at the learner's current decision (all False once the hand ended)."""
-        if self._table is None or self._hand_over:
-            return np.zeros(self.action_space.n, dtype=bool)
-        return self._tables.masks[0].copy()
+        if not self._dealt or self._hand_over:
+            return np.zeros(self._num_actions, dtype=bool)
+        return self._mask_row.copy()
+
+    def _new_hand(self) -> None:
+        """A hand was dealt: the learner's seat for it."""
+        self._learner = self._hands % self._seats if self._seat is None else self._seat
+        self._hands += 1
+
+    def _play_opponents(self) -> tuple[int, int]:
+        """Plays the other seats until the learner's seat is to act; returns the learner's chip
+        change over the hands that ended meanwhile, and their number."""
+        actors, dones, legal = self._actors, self._dones, self._legal
+        policies, seats, rng = self._policies, self._seats, self.np_random
+        observations, masks = self._observation_rows, self._mask_rows
+        action, step = self._action, self._step_tables
+        chips = ended = 0
+        while actors[0] != self._learner:
+            place = (actors[0] - self._learner) % seats - 1
+            chosen = policies[place](observations, masks, rng)[0]
+            if not (0 <= chosen < self._num_actions and legal[chosen]):
+                raise ValueError(
+                    f"an opponent policy chose action {chosen} at table 0, which is not legal "
+                    f"there (mask {self._mask_row.astype(int).tolist()})"
+                )
+            action[0] = chosen
+            step(action)
+            if dones[0]:
+                chips += self._chip_changes[self._learner]
+                ended += 1
+                self._new_hand()
+                if ended > kMaxUnplayedHands:
+                    raise RuntimeError(
+                        f"the opponents finished {kMaxUnplayedHands} hands in a row at table 0 "
+                        f"without the learner's seat getting a decision (opponents that always "
+                        f"fold to a learner in a fixed seat?)"
+                    )
+        return chips, ended
 
     def reset(self, *, seed: int | None = None, options: dict | None = None):
         super().reset(seed=seed)
-        if seed is not None or self._table is None:
+        if seed is not None or not self._dealt:
             # Every reset with a seed replays the same hands; the first unseeded reset draws its
             # hand seeds from the generator Gymnasium seeds from the system's entropy.
-            table_seed = new_seed(self.np_random)
-            self._tables = Tables(1, self._seats, self._stacks, self._minimum_bet, table_seed,
-                                  **self._options)
-            self._tables.reset()
-            self._table = _Table(self._tables, self._seats, self._seat, self._policies,
-                                 self._unit)
+            tables = Tables(1, self._seats, self._stacks, self._minimum_bet,
+                            new_seed(self.np_random), **self._options)
+            tables.reset()
+            self._bind(tables)
+            self._hands = 0
+            self._new_hand()
+            self._dealt = True
         elif not self._hand_over:
             # Abandon the hand in progress: deal a fresh one from the generator.
             self._tables.start_hand(0, self._stacks, new_seed(self.np_random))
-            self._table.new_hands(np.ones(1, dtype=bool))
-        self._chips[0] = 0
-        self._ended[0] = 0
-        self._table.play_opponents(self.np_random, self._chips, self._ended)
+            self._new_hand()
+        chips, ended = self._play_opponents()
         self._hand_over = False
         info = {
-            "action_mask": self._tables.masks[0].copy(),
-            "unplayed_reward": self._chips[0] / self._unit,
-            "unplayed_hands": int(self._ended[0]),
-            "seat": int(self._table.learner[0]),
+            "action_mask": self._mask_row.copy(),
+            "unplayed_reward": chips / self._unit,
+            "unplayed_hands": ended,
+            "seat": self._learner,
         }
-        return self._tables.observations[0].copy(), info
+        return self._observation_row.copy(), info
 
     def step(self, action):
-        if self._table is None:
-            raise RuntimeError("call reset() before step()")
         if self._hand_over:
-            raise RuntimeError("the hand is over: call reset() to deal the next one")
-        tables = self._tables
-        index = self._checked_action(action)
-        illegal = index is None
-        self._action[0] = kCall if illegal else index
-        self._chips[0] = 0
-        self._ended[0] = 0
-        tables.step(self._action)
-        table = self._table
-        if tables.dones[0]:
-            self._chips[0] = tables.rewards[0, table.learner[0]]
-            self._ended[0] = 1
-            table.new_hands(tables.dones)
-        table.play_opponents(self.np_random, self._chips, self._ended)
-        reward = self._chips[0] / self._unit
-        if self._ended[0]:
+            raise RuntimeError("call reset() before step()" if not self._dealt else
+                               "the hand is over: call reset() to deal the next one")
+        if action.__class__ is int and 0 <= action < self._num_actions and self._legal[action]:
+            index, illegal = action, False
+        else:
+            index = self._checked_action(action)
+            illegal = index is None
+            if illegal:
+                index = kCall
+        self._action[0] = index
+        self._step_tables(self._action)
+        chips = ended = 0
+        if self._dones[0]:
+            chips, ended = self._chip_changes[self._learner], 1
+            self._new_hand()
+        more_chips, more_hands = self._play_opponents()
+        chips += more_chips
+        ended += more_hands
+        if ended:
             # The next hand is dealt and played up to the learner's decision already; reset()
             # hands out its observation.
             self._hand_over = True
-            observation = np.zeros(self.observation_space.shape, dtype=np.float32)
-            mask = np.zeros(self.action_space.n, dtype=bool)
+            observation = np.zeros(self._observation_row.shape, dtype=np.float32)
+            mask = np.zeros(self._num_actions, dtype=bool)
         else:
-            observation = tables.observations[0].copy()
-            mask = tables.masks[0].copy()
-        info = {"action_mask": mask, "illegal_action": illegal, "hands_ended": int(self._ended[0])}
-        return observation, reward, bool(self._ended[0]), False, info
+            observation = self._observation_row.copy()
+            mask = self._mask_row.copy()
+        info = {"action_mask": mask, "illegal_action": illegal, "hands_ended": ended}
+        return observation, chips / self._unit, ended > 0, False, info
 
     def _checked_action(self, action) -> int | None:
         """The index to play, or None for a masked index played as "CALL"."""
         try:
-            index = int(action)
-        except (TypeError, ValueError):
+            index = operator.index(action)
+        except TypeError:
             raise TypeError(f"action must be an int, got {action!r}") from None
-        if index != action or not 0 <= index < self.action_space.n:
-            raise ValueError(f"action must be an int in [0, {self.action_space.n}), got {action!r}")
-        if self._tables.masks[0, index]:
+        if not 0 <= index < self._num_actions:
+            raise ValueError(f"action must be an int in [0, {self._num_actions}), got {action!r}")
+        if self._legal[index]:
             return index
         if self._illegal == "raise":
             raise ValueError(
-                f"action {index} is not legal now (mask "
-                f"{self._tables.masks[0].astype(int).tolist()})"
+                f"action {index} is not legal now (mask {self._mask_row.astype(int).tolist()})"
             )
         return None
 
     def render(self) -> str | None:
         if self.render_mode != "ansi":
             return None
-        if self._table is None:
+        if not self._dealt:
             return "not reset"
         if self._hand_over:
             return "hand over"
-        tables = self._tables
-        texts = [tables.action_text(0, i) for i in np.flatnonzero(tables.masks[0])]
-        return f"p{self._table.learner[0]} to act: " + ", ".join(texts)
+        texts = [self._tables.action_text(0, int(i)) for i in np.flatnonzero(self._mask_row)]
+        return f"p{self._learner} to act: " + ", ".join(texts)
 
     def close(self) -> None:
         pass
@@ -444,9 +470,7 @@ class HoldemVectorEnv(VectorEnv):
         self.num_envs = int(num_envs)
         self._seats = check_seats(seats)
         self._stacks = starting_stacks(stack, self._seats)
-        if seat is not None and not (isinstance(seat, (int, np.integer)) and 0 <= seat < seats):
-            raise ValueError(f"seat must be None or a seat index below {seats}, got {seat!r}")
-        self._seat = None if seat is None else int(seat)
+        self._seat = check_learner_seat(seat, self._seats)
         self._policies = assign_opponents(opponents, self._seats)
         self._illegal = check_illegal_action(illegal_action)
         self._options = dict(

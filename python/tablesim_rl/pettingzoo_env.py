@@ -42,6 +42,7 @@ from pettingzoo import AECEnv
 from tablesim_rl.gymnasium_env import (
     check_seats,
     chip_unit,
+    native_step,
     new_seed,
     observation_box,
     starting_stacks,
@@ -110,6 +111,16 @@ class raw_env(AECEnv):
         self._over = True  # the current episode's hand has ended
         self._action = np.zeros(1, dtype=np.int64)
         self.agents: list[str] = []
+        self.agent_selection: str | None = None
+
+    def _bind(self, tables: Tables) -> None:
+        """Row views of the table's arrays (rewritten in place by every step) and its step."""
+        self._observation_row = tables.observations[0]
+        self._mask_row = tables.masks[0].view(np.int8)
+        self._actors = memoryview(tables.actors)
+        self._dones = memoryview(tables.dones)
+        self._legal = memoryview(tables.masks[0])
+        self._step_tables = native_step(tables)
 
     def observation_space(self, agent: str) -> spaces.Dict:
         return self.observation_spaces[agent]
@@ -127,6 +138,7 @@ class raw_env(AECEnv):
         elif not self._over:
             self._tables.start_hand(0, self._stacks, new_seed(self._np_random))
         # else: the hand that ended left the table's next hand dealt; play it.
+        self._bind(self._tables)
         self._dealt = True
         self._over = False
         agents = self.possible_agents
@@ -139,25 +151,33 @@ class raw_env(AECEnv):
         self.agent_selection = agents[self._tables.actors[0]]
 
     def observe(self, agent: str) -> dict[str, np.ndarray]:
+        if agent == self.agent_selection and not self._over:
+            return {"observation": self._observation_row.copy(),
+                    "action_mask": self._mask_row.copy()}
         seat = self._seat_of.get(agent)
         if seat is None:
             raise ValueError(f"unknown agent {agent!r}; agents are {self.possible_agents}")
         if not self._dealt:
             raise RuntimeError("call reset() before observe()")
-        tables = self._tables
         if self._over:
             return {"observation": np.zeros(self._obs_size, dtype=np.float32),
                     "action_mask": np.zeros(self._num_actions, dtype=np.int8)}
-        if seat == tables.actors[0]:
-            return {"observation": tables.observations[0].copy(),
-                    "action_mask": tables.masks[0].astype(np.int8)}
-        return {"observation": tables.observe(0, seat),
+        return {"observation": self._tables.observe(0, seat),
                 "action_mask": np.zeros(self._num_actions, dtype=np.int8)}
 
     def last(self, observe: bool = True):
         agent = self.agent_selection
+        if not self._dealt:
+            raise RuntimeError("call reset() before last()")
+        if not observe:
+            observation = None
+        elif self._over:
+            observation = self.observe(agent)
+        else:
+            observation = {"observation": self._observation_row.copy(),
+                           "action_mask": self._mask_row.copy()}
         return (
-            self.observe(agent) if observe else None,
+            observation,
             self._cumulative_rewards[agent],
             self.terminations[agent],
             self.truncations[agent],
@@ -175,9 +195,8 @@ class raw_env(AECEnv):
                     f"the hand is over: the only action for {self.agent_selection} is None, "
                     f"got {action!r}"
                 )
-            self._was_dead_step(action)
+            self._leave()
             return
-        tables = self._tables
         agent = self.agent_selection
         try:
             index = operator.index(action)
@@ -185,17 +204,29 @@ class raw_env(AECEnv):
             raise ValueError(
                 f"action for {agent} must be an int in [0, {self._num_actions}), got {action!r}"
             ) from None
-        if not 0 <= index < self._num_actions or not tables.masks[0, index]:
+        if not 0 <= index < self._num_actions or not self._legal[index]:
             raise ValueError(
                 f"action {action!r} is not legal for {agent} now (mask "
-                f"{tables.masks[0].astype(int).tolist()})"
+                f"{self._tables.masks[0].astype(int).tolist()})"
             )
         self._action[0] = index
-        tables.step(self._action)
-        if tables.dones[0]:
+        self._step_tables(self._action)
+        if self._dones[0]:
             self._end_hand()
         else:
-            self.agent_selection = self.possible_agents[tables.actors[0]]
+            self.agent_selection = self.possible_agents[self._actors[0]]
+
+    def _leave(self) -> None:
+        """The step of an agent whose hand has ended: it leaves, the next one steps next.
+        (PettingZoo's _was_dead_step, for the case here: every agent ends with the hand.)"""
+        agent = self.agent_selection
+        del self.terminations[agent], self.truncations[agent], self.rewards[agent]
+        del self._cumulative_rewards[agent], self.infos[agent]
+        agents = self.agents
+        agents.remove(agent)
+        if agents:
+            self.agent_selection = agents[0]
+        self.rewards = dict.fromkeys(agents, 0.0)
 
     def _end_hand(self) -> None:
         self._over = True
