@@ -37,7 +37,8 @@ RAISE_P = 0.30
 Loop = Callable[[int, int, int, "list | None"], int]
 
 
-def audit_record(actions: int, recorded: int | None, chips_ok: bool) -> dict:
+def audit_record(actions: int, recorded: int | None, chips_ok: bool | None) -> dict:
+    """chips_ok None: the loop cannot see every seat's chips, so nothing is checked."""
     return {"actions": actions, "recorded": recorded, "chips_ok": chips_ok}
 
 
@@ -564,17 +565,21 @@ def aec_loop(make_env) -> Loop:
         actions = 0
         for _ in range(hands):
             start = actions
+            total = 0.0
             for agent in env.agent_iter():
                 observation, reward, termination, truncation, info = env.last()
                 if termination or truncation:
                     action = None
+                    # every agent's final reward; tablesim_rl reports the chips of a split pot
+                    # paid to no one (in minimum bets here)
+                    total += reward + info.get("chips_lost_to_remainder", 0)
                 else:
                     observation["observation"]
                     action = _mask_choice(roll(), observation["action_mask"])
                     actions += 1
                 env.step(action)
             if audit is not None:
-                audit.append(audit_record(actions - start, None, True))
+                audit.append(audit_record(actions - start, None, abs(total) < 1e-9))
             env.reset()
         return actions
 
@@ -622,7 +627,8 @@ def load_tablesim_rl_gym() -> Loop:
                 if terminated or truncated:
                     break
             if audit is not None:
-                audit.append(audit_record(actions + counted[0] - start, None, True))
+                # only the learner's reward is visible here: chips are not checked (None)
+                audit.append(audit_record(actions + counted[0] - start, None, None))
             observation, info = env.reset()
         return actions + counted[0]
 
