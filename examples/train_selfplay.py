@@ -25,6 +25,8 @@ import numpy as np
 
 from tablesim_rl import HoldemVectorEnv
 
+kUntrainedPoints = 4  # reports played before the first update
+
 
 def loose_opponent(observations, masks, rng):
     """Calls 70%, smallest raise 15% (a call when no raise is legal), folds 15% (a check when
@@ -129,8 +131,8 @@ def train(args) -> tuple[np.ndarray, np.ndarray]:
         baseline = 0.99 * baseline + 0.01 * float(g[done].mean()) if done.any() else baseline
         advantages = g[done] - baseline
         advantages /= advantages.std() + 1e-8
-        # The first report is the untrained policy (uniform over the legal actions).
-        if curve_hands:
+        # The first reports measure the untrained policy (uniform over the legal actions).
+        if len(curve_hands) >= kUntrainedPoints:
             policy.update(x[done], m[done], a[done], advantages, args.learning_rate)
         if window_hands >= args.report_every:
             curve_hands.append(hands)
@@ -160,8 +162,8 @@ def plot(hands: np.ndarray, chips: np.ndarray, path: Path, args) -> None:
     smooth = np.convolve(chips, np.ones(k) / k, mode="valid")
     ax.plot(hands[k - 1:], smooth, color="#1f77b4", linewidth=2.2,
             label=f"moving average of {k} points")
-    ax.axhline(chips[0], color="#d62728", linewidth=1.2, linestyle="--",
-               label="untrained (uniform over legal actions)")
+    ax.axhline(chips[:kUntrainedPoints].mean(), color="#d62728", linewidth=1.2, linestyle="--",
+               label=f"untrained (uniform over legal actions; first {kUntrainedPoints} points)")
     ax.axhline(0.0, color="grey", linewidth=0.8)
     ax.set_xlabel("hands played")
     ax.set_ylabel("chips won per hand (minimum bets)")
