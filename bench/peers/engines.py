@@ -565,21 +565,22 @@ def aec_loop(make_env) -> Loop:
         actions = 0
         for _ in range(hands):
             start = actions
-            total = 0.0
+            total, lost = 0.0, 0
             for agent in env.agent_iter():
                 observation, reward, termination, truncation, info = env.last()
                 if termination or truncation:
                     action = None
                     # every agent's final reward; tablesim_rl reports the chips of a split pot
-                    # paid to no one (in minimum bets here)
-                    total += reward + info.get("chips_lost_to_remainder", 0)
+                    # paid to no one (the same figure in every agent's info)
+                    total += reward
+                    lost = info.get("chips_lost_to_remainder", 0)
                 else:
                     observation["observation"]
                     action = _mask_choice(roll(), observation["action_mask"])
                     actions += 1
                 env.step(action)
             if audit is not None:
-                audit.append(audit_record(actions - start, None, abs(total) < 1e-9))
+                audit.append(audit_record(actions - start, None, abs(total + lost) < 1e-9))
             env.reset()
         return actions
 

@@ -99,9 +99,9 @@ def chip_unit(minimum_bet: int, raw_units: bool) -> float:
 
 def observation_box(tables: Tables, total_chips: int, unit: float) -> spaces.Box:
     """The space of the native observations: nothing is below 0, and no figure exceeds the
-    chips on the table (in `unit`), the number of seats, or 1 for the one-hot parts."""
+    chips on the table (in `unit`), the number of seats, or 3 (the history's move codes)."""
     size = tables.observations.shape[1]
-    high = max(1.0, float(tables.seats if hasattr(tables, "seats") else 23), total_chips / unit)
+    high = max(3.0, float(tables.seats), total_chips / unit)
     return spaces.Box(low=0.0, high=np.float32(high), shape=(size,), dtype=np.float32)
 
 
@@ -155,13 +155,12 @@ class _Table:
     other seats until every table waits for the learner."""
 
     def __init__(self, tables: Tables, seats: int, seat: int | None,
-                 policies: list[Policy], unit: float) -> None:
+                 policies: list[Policy]) -> None:
         self.tables = tables
         self.seats = seats
         self.fixed_seat = seat
         self.policies = policies
         self.single_policy = all(p is policies[0] for p in policies)
-        self.unit = unit
         n = tables.observations.shape[0]
         self.hands = np.zeros(n, dtype=np.int64)  # hands started on each table
         self.learner = np.zeros(n, dtype=np.int64)
@@ -513,7 +512,7 @@ class HoldemVectorEnv(VectorEnv):
         self._tables = Tables(self.num_envs, self._seats, self._stacks, self._minimum_bet,
                               table_seed, **self._options)
         self._tables.reset()
-        self._table = _Table(self._tables, self._seats, self._seat, self._policies, self._unit)
+        self._table = _Table(self._tables, self._seats, self._seat, self._policies)
         self._chips.fill(0)
         self._ended.fill(0)
         self._table.play_opponents(self.np_random, self._chips, self._ended)

@@ -15,7 +15,8 @@ pettingzoo: `pip install "tablesim[rl]"`).
   seat 1 acts first.
 - An episode is one hand. Rewards come when it ends: each seat's chip change in units of
   `minimum_bet` (raw chips with `raw_units=True`, or when `minimum_bet` is 0). Rewards add up to
-  minus the chips lost to split remainders (a tied pot is split by weight, rounded down).
+  minus the chips lost to split remainders (a tied pot is split by weight, rounded down), which
+  every agent's `info["chips_lost_to_remainder"]` gives in chips once the hand has ended.
 - Observations are `{"observation": float32 vector, "action_mask": int8 vector}`; the vector
   is the native encoder's (`tablesim_rl.OBSERVATION_LAYOUT`) for that agent's seat, and the mask
   is all zeros for every agent but the one to act. Once the hand has ended there is nothing left
@@ -234,6 +235,7 @@ class raw_env(AECEnv):
         chips = self._tables.rewards[0].tolist()
         agents = self.possible_agents
         self.rewards = {agent: chips[i] / unit for i, agent in enumerate(agents)}
+        self._hand_rewards = dict(self.rewards)
         for agent in agents:
             self._cumulative_rewards[agent] += self.rewards[agent]
             self.terminations[agent] = True
@@ -250,7 +252,7 @@ class raw_env(AECEnv):
             return "not reset"
         if self._over:
             return "hand over: " + ", ".join(
-                f"{agent} {self.rewards[agent]:+g}" for agent in self.possible_agents)
+                f"{agent} {reward:+g}" for agent, reward in self._hand_rewards.items())
         tables = self._tables
         texts = [tables.action_text(0, int(i)) for i in np.flatnonzero(tables.masks[0])]
         return f"{self.agent_selection} to act: " + ", ".join(texts)

@@ -56,9 +56,10 @@ def test_pettingzoo_rewards_add_up_to_the_chips_lost_to_remainders():
 
 
 def test_pettingzoo_rewards_go_to_the_seats_by_name():
-    table = tablesim_rl.env(num_players=3, minimum_bet=5)
+    table = tablesim_rl.env(num_players=3, minimum_bet=5, render_mode="ansi")
     table.reset(seed=1)
     assert table.agent_selection == "player_1"  # seat 1 acts first
+    assert table.render().startswith("player_1 to act: FOLD, CALL, RAISE")
     table.step(0)
     assert table.agent_selection == "player_2" and not any(table.terminations.values())
     table.step(0)  # the last seat folds its minimum bet: seat 0 wins it
@@ -70,6 +71,7 @@ def test_pettingzoo_rewards_go_to_the_seats_by_name():
     for agent in ["player_0", "player_1", "player_2"]:
         assert table.agent_selection == agent and table.last()[1] == rewards[agent]
         table.step(None)
+        assert table.render() == "hand over: player_0 +1, player_1 +0, player_2 -1"
     assert table.agents == []
 
 
