@@ -1,6 +1,6 @@
 #include "tables/observation.hpp"
 
-#include <algorithm>
+#include <cstring>
 
 #include "tables/actions.hpp"
 
@@ -9,14 +9,17 @@ namespace tablesim::tables {
 void encode_observation(const TableState& state, std::size_t seat, const ObservationLayout& layout,
                         double chip_scale, float* out) noexcept {
   using L = ObservationLayout;
+  // Every chip figure of a table is at most INT64_MAX (the stacks are capped so that rewards fit),
+  // and the signed conversion is the cheap one.
   const auto chips = [chip_scale](std::uint64_t amount) noexcept {
-    return static_cast<float>(static_cast<double>(amount) * chip_scale);
+    return static_cast<float>(static_cast<double>(static_cast<std::int64_t>(amount)) * chip_scale);
   };
-  std::fill(out, out + layout.size(), 0.0f);
+  std::memset(out, 0, layout.size() * sizeof(float));
 
   const std::size_t n = state.seat_count;
   const SeatState& observer = state.seats[seat];
-  for (Card card : observer.hole) out[L::kHole + card.index()] = 1.0f;
+  out[L::kHole + observer.hole[0].index()] = 1.0f;
+  out[L::kHole + observer.hole[1].index()] = 1.0f;
   for (std::size_t i = 0; i < state.board_size; ++i) out[L::kBoard + state.board[i].index()] = 1.0f;
   out[L::kStreet + static_cast<std::size_t>(state.street)] = 1.0f;
   out[L::kPosition] = static_cast<float>(seat);
@@ -24,14 +27,15 @@ void encode_observation(const TableState& state, std::size_t seat, const Observa
   out[L::kToAct] = state.actor == seat ? 1.0f : 0.0f;
 
   float* slot = out + L::kSeats;
-  for (std::size_t k = 0, s = seat; k < n; ++k, slot += L::kSeatFeatures) {
-    const SeatState& other = state.seats[s];
-    slot[0] = chips(other.stack);
-    slot[1] = chips(other.committed);
-    slot[2] = other.folded ? 1.0f : 0.0f;
-    slot[3] = !other.folded && other.stack == 0 ? 1.0f : 0.0f;
-    s = s + 1 == n ? 0 : s + 1;
-  }
+  const auto write_seat = [&](const SeatState& s) noexcept {
+    slot[0] = chips(s.stack);
+    slot[1] = chips(s.committed);
+    slot[2] = s.folded ? 1.0f : 0.0f;
+    slot[3] = !s.folded && s.stack == 0 ? 1.0f : 0.0f;
+    slot += L::kSeatFeatures;
+  };
+  for (std::size_t s = seat; s < n; ++s) write_seat(state.seats[s]);
+  for (std::size_t s = 0; s < seat; ++s) write_seat(state.seats[s]);
 
   const LegalActions legal = legal_actions(state, seat);
   out[layout.pot()] = chips(state.pot);
@@ -43,15 +47,17 @@ void encode_observation(const TableState& state, std::size_t seat, const Observa
   }
 
   float* entry = out + layout.history();
-  for (const RoundLog& log : state.history) {
-    for (std::size_t i = 0; i < log.kept(); ++i) {
+  const std::size_t streets = static_cast<std::size_t>(state.street) + 1;
+  for (std::size_t r = 0; r < streets; ++r, entry += kHistoryWidth * L::kActionFeatures) {
+    const RoundLog& log = state.history[r];
+    float* e = entry;
+    for (std::size_t i = 0; i < log.kept(); ++i, e += L::kActionFeatures) {
       const LoggedAction& action = log.kept_at(i);
-      const std::size_t relative = (action.seat + n - seat) % n;
-      entry[i * L::kActionFeatures + 0] = static_cast<float>(relative + 1);
-      entry[i * L::kActionFeatures + 1] = static_cast<float>(static_cast<int>(action.move));
-      entry[i * L::kActionFeatures + 2] = chips(action.amount);
+      const std::size_t relative = action.seat >= seat ? action.seat - seat : action.seat + n - seat;
+      e[0] = static_cast<float>(relative + 1);
+      e[1] = static_cast<float>(static_cast<int>(action.move));
+      if (action.move == Move::Raise) e[2] = chips(action.amount);
     }
-    entry += kHistoryWidth * L::kActionFeatures;
   }
 }
 
