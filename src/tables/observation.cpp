@@ -1,5 +1,6 @@
 #include "tables/observation.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "tables/actions.hpp"
@@ -46,18 +47,24 @@ void encode_observation(const TableState& state, std::size_t seat, const Observa
     out[layout.max_raise()] = chips(legal.max_raise);
   }
 
-  float* entry = out + layout.history();
+  // Column by column, in fixed-width loops over local arrays, so that they vectorise.
+  float* column = out + layout.history();
+  const float place = static_cast<float>(seat);
+  const float seats = static_cast<float>(n);
   const std::size_t streets = static_cast<std::size_t>(state.street) + 1;
-  for (std::size_t r = 0; r < streets; ++r, entry += kHistoryWidth * L::kActionFeatures) {
+  for (std::size_t r = 0; r < streets; ++r, column += 3 * kHistoryWidth) {
     const RoundLog& log = state.history[r];
-    float* e = entry;
-    for (std::size_t i = 0; i < log.kept(); ++i, e += L::kActionFeatures) {
-      const LoggedAction& action = log.kept_at(i);
-      const std::size_t relative = action.seat >= seat ? action.seat - seat : action.seat + n - seat;
-      e[0] = static_cast<float>(relative + 1);
-      e[1] = static_cast<float>(static_cast<int>(action.move));
-      if (action.move == Move::Raise) e[2] = chips(action.amount);
+    std::array<float, kHistoryWidth> relative;
+    std::array<float, kHistoryWidth> amount;
+    for (std::size_t i = 0; i < kHistoryWidth; ++i) {
+      const float actor = log.seats()[i];  // hand seat + 1, or 0 for no action
+      const float shifted = actor - place;
+      relative[i] = actor == 0.0f ? 0.0f : (shifted <= 0.0f ? shifted + seats : shifted);
+      amount[i] = static_cast<float>(log.amounts()[i] * chip_scale);
     }
+    std::memcpy(column, relative.data(), sizeof relative);
+    std::memcpy(column + kHistoryWidth, log.moves().data(), sizeof(float) * kHistoryWidth);
+    std::memcpy(column + 2 * kHistoryWidth, amount.data(), sizeof amount);
   }
 }
 

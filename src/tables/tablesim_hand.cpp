@@ -80,7 +80,7 @@ Move TablesimHand::apply(Action action, TableState& state) {
 
   const ActionHistory& applied = round.histories()[street].back();
   const Move move = move_of(applied.action);
-  state.history[street].add(LoggedAction{actor, move, applied.action.amount()});
+  state.history[street].add(actor, move, applied.action.amount());
   // Only the actor's chips move, and the pot is the sum of everything committed.
   SeatState& seat = state.seats[actor];
   const std::uint64_t paid = round.pot() - state.pot;

@@ -241,8 +241,11 @@ TEST(ObservationTest, ThreeSeatFixture) {
   batch.step(std::vector<std::int64_t>{1});
   std::vector<float> seen(layout.size());
   ASSERT_TRUE(batch.observe(0, 2, seen.data()));
-  EXPECT_EQ(std::vector<float>(seen.begin() + layout.history(), seen.begin() + layout.history() + 4),
-            (std::vector<float>{3, 2, 0, 0}));
+  // the history's first entry in each column: seat, move, amount
+  const float* history = seen.data() + layout.history();
+  EXPECT_EQ((std::vector<float>{history[0], history[1], history[kHistoryWidth],
+                                history[2 * kHistoryWidth]}),
+            (std::vector<float>{3, 0, 2, 0}));
   EXPECT_EQ(std::vector<float>(seen.begin() + ObservationLayout::kSeats,
                                seen.begin() + ObservationLayout::kSeats + 4),
             (std::vector<float>{9, 1, 0, 0}));
