@@ -59,9 +59,10 @@ OBSERVATION_LAYOUT: dict[str, str] = {
     "can_raise": "1: 1.0 when a raise is possible",
     "min_raise": "1: smallest n of 'RAISE n' (0 when no raise is possible)",
     "max_raise": "1: largest n of 'RAISE n' (0 when no raise is possible)",
-    "history": f"4 * {HISTORY_WIDTH} * 3: per street, its last {HISTORY_WIDTH} actions oldest "
-    "first, each (actor's seat relative to the observer + 1, move 1 fold / 2 call / 3 raise, "
-    "raise amount); unused entries 0",
+    "history": f"4 * 3 * {HISTORY_WIDTH}: per street (preflop first), its last "
+    f"{HISTORY_WIDTH} actions oldest first, in three columns of {HISTORY_WIDTH}: the acting "
+    "seat relative to the observer + 1 (1 is the observer), the move (1 fold, 2 call, 3 raise), "
+    "the raise amount; unused entries 0",
 }
 
 

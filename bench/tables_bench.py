@@ -1,0 +1,72 @@
+"""Actions per second of tablesim_rl.Tables: random legal discrete actions drawn with numpy from
+the mask, observation and mask written every step.
+
+    python bench/tables_bench.py [--tables 4096] [--seats 6] [--steps 300] [--runs 5]
+
+Prints, per thread count, the median over runs of actions/s for the whole loop (draw + step),
+and of the step alone (the time inside Tables.step), with the machine's load average. The draw
+uses preallocated arrays: uniform numbers times the mask, argmax per table.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import statistics
+import time
+
+import numpy as np
+
+from tablesim_rl import Tables
+
+
+def run_once(tables: Tables, steps: int, rng: np.random.Generator) -> tuple[float, float, float]:
+    """(actions/s of the loop, actions/s of step alone, hands per action)."""
+    uniform = np.empty(tables.masks.shape)
+    actions = np.empty(tables.num_tables, dtype=np.int64)
+    in_step = 0.0
+    hands = 0
+    start = time.perf_counter()
+    for _ in range(steps):
+        rng.random(out=uniform)
+        np.multiply(uniform, tables.masks, out=uniform)
+        np.argmax(uniform, axis=1, out=actions)
+        t0 = time.perf_counter()
+        tables.step(actions)
+        in_step += time.perf_counter() - t0
+        hands += int(np.count_nonzero(tables.dones))
+    total = time.perf_counter() - start
+    count = steps * tables.num_tables
+    return count / total, count / in_step, hands / count
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--tables", type=int, default=4096)
+    parser.add_argument("--seats", type=int, default=6)
+    parser.add_argument("--steps", type=int, default=300)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--threads", type=int, nargs="*", default=[1, 2])
+    args = parser.parse_args()
+
+    print(f"{args.tables} tables, {args.seats} seats, {args.steps} steps per run, "
+          f"median of {args.runs} runs; load average {os.getloadavg()[0]:.2f}, "
+          f"{os.cpu_count()} CPUs")
+    results = {}
+    for threads in args.threads:
+        tables = Tables(args.tables, args.seats, threads=threads, seed=1)
+        run_once(tables, 20, np.random.default_rng(0))  # warm up
+        results[threads] = [run_once(tables, args.steps, np.random.default_rng(run))
+                            for run in range(args.runs)]
+    for threads, runs in results.items():
+        loop = statistics.median(r[0] for r in runs)
+        step = statistics.median(r[1] for r in runs)
+        per_hand = 1 / statistics.median(r[2] for r in runs)
+        print(f"threads {threads}: {loop:14,.0f} actions/s (loop)  {step:14,.0f} actions/s "
+              f"(step alone)  {per_hand:.1f} actions/hand  runs: "
+              + ", ".join(f"{r[0]:,.0f}" for r in runs))
+    print(f"load average after: {os.getloadavg()[0]:.2f}")
+
+
+if __name__ == "__main__":
+    main()
