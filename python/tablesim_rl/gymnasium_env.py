@@ -46,7 +46,7 @@ import numpy as np
 from gymnasium import spaces
 from gymnasium.vector import AutoresetMode, VectorEnv
 
-from tablesim_rl.tables import Tables
+from tablesim_rl.tables import MAX_SEATS, Tables
 
 __all__ = ["HoldemEnv", "HoldemVectorEnv", "random_policy", "calling_policy"]
 
@@ -76,8 +76,8 @@ def calling_policy(observations: np.ndarray, masks: np.ndarray, rng: np.random.G
 def check_seats(seats: Any) -> int:
     if isinstance(seats, bool) or not isinstance(seats, (int, np.integer)):
         raise TypeError(f"seats must be an int, got {seats!r}")
-    if not 2 <= seats <= 23:
-        raise ValueError(f"seats must be between 2 and 23, got {seats}")
+    if not 2 <= seats <= MAX_SEATS:
+        raise ValueError(f"seats must be between 2 and {MAX_SEATS}, got {seats}")
     return int(seats)
 
 

@@ -107,6 +107,11 @@ class raw_env(AECEnv):
         self.action_spaces = {
             agent: spaces.Discrete(self._num_actions) for agent in self.possible_agents
         }
+        # What an agent observes once its hand has ended: zeros, shared and read-only.
+        self._no_observation = np.zeros(self._obs_size, dtype=np.float32)
+        self._no_actions = np.zeros(self._num_actions, dtype=np.int8)
+        self._no_observation.flags.writeable = False
+        self._no_actions.flags.writeable = False
         self._np_random: np.random.Generator | None = None
         self._dealt = False  # a hand of self._tables is in progress or finished
         self._over = True  # the current episode's hand has ended
@@ -136,10 +141,10 @@ class raw_env(AECEnv):
             self._tables = Tables(1, self._seats, self._stacks, self._minimum_bet,
                                   new_seed(self._np_random), **self._options)
             self._tables.reset()
+            self._bind(self._tables)
         elif not self._over:
             self._tables.start_hand(0, self._stacks, new_seed(self._np_random))
         # else: the hand that ended left the table's next hand dealt; play it.
-        self._bind(self._tables)
         self._dealt = True
         self._over = False
         agents = self.possible_agents
@@ -151,6 +156,13 @@ class raw_env(AECEnv):
         self.infos = {agent: {} for agent in agents}
         self.agent_selection = agents[self._tables.actors[0]]
 
+    def agent_iter(self, max_iter: int = 2**63):
+        """PettingZoo's agent iterator (the agent to step next while any is left, at most
+        `max_iter` times), as a generator."""
+        while self.agents and max_iter > 0:
+            max_iter -= 1
+            yield self.agent_selection
+
     def observe(self, agent: str) -> dict[str, np.ndarray]:
         if agent == self.agent_selection and not self._over:
             return {"observation": self._observation_row.copy(),
@@ -161,8 +173,7 @@ class raw_env(AECEnv):
         if not self._dealt:
             raise RuntimeError("call reset() before observe()")
         if self._over:
-            return {"observation": np.zeros(self._obs_size, dtype=np.float32),
-                    "action_mask": np.zeros(self._num_actions, dtype=np.int8)}
+            return {"observation": self._no_observation, "action_mask": self._no_actions}
         return {"observation": self._tables.observe(0, seat),
                 "action_mask": np.zeros(self._num_actions, dtype=np.int8)}
 

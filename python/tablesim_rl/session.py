@@ -31,7 +31,7 @@ from typing import Any
 
 import numpy as np
 
-from tablesim_rl.tables import Tables
+from tablesim_rl.tables import MAX_SEATS, Tables
 
 __all__ = ["Session", "HandResult", "hand_seed"]
 
@@ -98,8 +98,8 @@ class Session:
     ) -> None:
         self.identifiers, self._stacks = _players(players)
         seats = len(self._stacks)
-        if not 2 <= seats <= 23:
-            raise ValueError(f"a session needs 2 to 23 players, got {seats}")
+        if not 2 <= seats <= MAX_SEATS:
+            raise ValueError(f"a session needs 2 to {MAX_SEATS} players, got {seats}")
         if isinstance(seed, bool) or not isinstance(seed, (int, np.integer)) \
                 or not 0 <= seed <= kMask64:
             raise ValueError(f"seed must be an int in [0, 2**64), got {seed!r}")
