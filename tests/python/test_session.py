@@ -1,5 +1,7 @@
 """tablesim_rl.Session: hands with carried stacks, checked hand by hand against the engine."""
 
+import os
+
 import pytest
 
 np = pytest.importorskip("numpy")
@@ -112,3 +114,21 @@ def test_session_limits_and_errors():
             Session(players)
     info = Session([PyPokerPlayerInfo("x", 5), PyPokerPlayerInfo("x", 5)])
     assert info.identifiers == ["x", "x"] and info.stacks == [5, 5]
+
+
+@pytest.mark.skipif(not os.environ.get("TABLESIM_RL_LONG_HANDS"),
+                    reason="long run: set TABLESIM_RL_LONG_HANDS (for example 100000)")
+def test_long_run_of_sessions_replays_hand_by_hand():
+    hands = int(os.environ["TABLESIM_RL_LONG_HANDS"])
+    played, lost, seed = 0, 0, 0
+    while played < hands:
+        seats = 2 + seed % 8
+        stacks = [20 + 13 * ((seed + i) % 7) for i in range(seats)]
+        session = Session([("same", chips) for chips in stacks], 1 + seed % 3, seed)
+        for result, texts in play_and_record(session, np.random.default_rng(seed), calls=0.9):
+            assert list(result.chip_changes) == engine_changes(result, texts, 1 + seed % 3)
+            lost += result.lost_to_remainder
+            played += 1
+        assert sum(session.stacks) + session.chips_lost == sum(stacks)
+        seed += 1
+    print(f"{played} hands in {seed} sessions replayed; {lost} chips lost to remainders")
