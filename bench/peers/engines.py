@@ -599,6 +599,48 @@ def load_pettingzoo() -> Loop:
     return aec_loop(lambda seats: texas_holdem_no_limit_v6.env(num_players=seats))
 
 
+class _NoOpAEC:
+    """An AEC environment that does nothing: one prebuilt observation (numpy arrays, as an
+    environment returns), a hand of a fixed number of decisions. The AEC loop against it is what the loop alone costs (the floor under any AEC
+    environment)."""
+
+    def __init__(self, seats: int) -> None:
+        self.possible_agents = [f"player_{i}" for i in range(seats)]
+        self.length = 27 if seats > 2 else 7  # about tablesim_rl's decisions per hand
+        import numpy as np
+
+        self.observation = {"observation": np.zeros(236, dtype=np.float32),
+                            "action_mask": np.ones(6, dtype=np.int8)}
+        self.reset()
+
+    def reset(self, seed=None, options=None) -> None:
+        self.agents = self.possible_agents[:]
+        self.agent_selection = self.agents[0]
+        self.decisions = 0
+        self.over = False
+        self.info: dict = {}
+
+    def agent_iter(self):
+        while self.agents:
+            yield self.agent_selection
+
+    def last(self):
+        return self.observation, 0.0, self.over, False, self.info
+
+    def step(self, action) -> None:
+        if self.over:
+            self.agents.pop(0)
+            if self.agents:
+                self.agent_selection = self.agents[0]
+            return
+        self.decisions += 1
+        self.over = self.decisions >= self.length
+
+
+def load_noop_aec() -> Loop:
+    return aec_loop(_NoOpAEC)
+
+
 def load_tablesim_rl_gym() -> Loop:
     """HoldemEnv's step loop: the learner acts through step(), the other seats through an
     opponent policy running the same rule; both kinds of decision count."""
@@ -647,4 +689,5 @@ PEERS = [
     ("tablesim_rl env() (AEC)", "tablesim", load_tablesim_rl_aec),
     ("tablesim_rl HoldemEnv", "tablesim", load_tablesim_rl_gym),
     ("PettingZoo NL v6 (AEC)", "pettingzoo", load_pettingzoo),
+    ("floor (no-op AEC env)", "tablesim", load_noop_aec),
 ]

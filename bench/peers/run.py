@@ -47,6 +47,8 @@ ENVIRONMENT_TARGETS = [
     ("tablesim_rl env() (AEC)", "RLCard env", 20.0),
     ("tablesim_rl HoldemEnv", "PettingZoo NL v6 (AEC)", 20.0),
     ("tablesim_rl HoldemEnv", "RLCard env", 20.0),
+    # what the AEC loop alone allows: the environment's share of each decision
+    ("tablesim_rl env() (AEC)", "floor (no-op AEC env)", None),
 ]
 # The targets tablesim is measured against (reported, never enforced).
 TARGETS = {
@@ -397,9 +399,10 @@ def main() -> int:
         print("| --- | --- | ---: | ---: | ---: | ---: |")
         for r in environment_ratios:
             low, high = r["per_run"]
-            print(f"| {r['ours']} | {r['theirs']} | {r['seats']} | {r['ratio']:.1f}x "
-                  f"| {low:.1f}–{high:.1f} | {r['target']:.0f}x "
-                  f"({'meets' if r['ratio'] >= r['target'] else 'MISSES'}) |")
+            print(f"| {r['ours']} | {r['theirs']} | {r['seats']} | {r['ratio']:.2f}x "
+                  f"| {low:.2f}–{high:.2f} | " + ("" if r["target"] is None else
+                  f"{r['target']:.0f}x ({'meets' if r['ratio'] >= r['target'] else 'MISSES'})")
+                  + " |")
     print(f"\nwrote {out / 'results.json'} and {out / 'actions_per_second.png'}")
     return 0
 
