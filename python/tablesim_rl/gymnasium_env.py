@@ -44,9 +44,16 @@ from typing import Any
 import gymnasium
 import numpy as np
 from gymnasium import spaces
-from gymnasium.vector import AutoresetMode, VectorEnv
+from gymnasium.vector import VectorEnv
 
 from tablesim_rl.tables import MAX_SEATS, Tables
+
+try:
+    from gymnasium.vector import AutoresetMode
+
+    kSameStep: Any = AutoresetMode.SAME_STEP
+except ImportError:  # gymnasium before 1.1 has no autoreset modes: the metadata is informative
+    kSameStep = "SameStep"
 
 __all__ = ["HoldemEnv", "HoldemVectorEnv", "random_policy", "calling_policy"]
 
@@ -445,7 +452,7 @@ class HoldemVectorEnv(VectorEnv):
     for every thread count.
     """
 
-    metadata = {"autoreset_mode": AutoresetMode.SAME_STEP, "render_modes": []}
+    metadata = {"autoreset_mode": kSameStep, "render_modes": []}
 
     def __init__(
         self,
