@@ -108,8 +108,8 @@ class Session:
         self.seed = int(seed)
         self.max_hands = max_hands
         self.minimum_bet = minimum_bet
-        # One native table; every hand is dealt onto it with start_hand, hand seat i being the
-        # table's seat i (so `actors` and `rewards` index the hand's order).
+        # One native table whose seat s is the session's seat s: every hand is dealt onto it with
+        # start_hand at the seats still in, so `actors` and `rewards` are by session seat.
         self._tables = Tables(1, seats, [max(s, 1) for s in self._stacks], minimum_bet, self.seed,
                               raise_fractions=tuple(raise_fractions),
                               fold_when_free=fold_when_free, raw_units=raw_units)
@@ -146,7 +146,7 @@ class Session:
     @property
     def seat_to_act(self) -> int:
         self._check_running()
-        return self._in_hand[int(self._tables.actors[0])]
+        return int(self._tables.actors[0])
 
     @property
     def observation(self) -> np.ndarray:
@@ -187,7 +187,7 @@ class Session:
         results: list[HandResult] = []
         tables = self._tables
         while self._in_hand and (max_hands is None or len(results) < max_hands):
-            seat = self._in_hand[int(tables.actors[0])]
+            seat = int(tables.actors[0])
             result = self.step(policy(tables.observations[0].copy(), tables.masks[0].copy(),
                                       seat))
             if result is not None:
@@ -230,7 +230,8 @@ class Session:
         order = tuple(s % seats for s in range(first, first + seats) if self._stacks[s % seats])
         self._in_hand = order
         self._seed = hand_seed(self.seed, self.hands_played)
-        self._tables.start_hand(0, [self._stacks[s] for s in order], self._seed, 0)
+        self._tables.start_hand(0, [self._stacks[s] for s in order], self._seed,
+                                table_seats=order)
 
     def _finish_hand(self) -> HandResult:
         order = self._in_hand
@@ -238,10 +239,10 @@ class Session:
         before = tuple(self._stacks)
         rewards = self._tables.rewards[0].tolist()
         changes = [0] * seats
-        for position, seat in enumerate(order):
-            changes[seat] = rewards[position]
-            self._stacks[seat] += rewards[position]
-            self.chip_changes[seat] += rewards[position]
+        for seat in order:
+            changes[seat] = rewards[seat]
+            self._stacks[seat] += rewards[seat]
+            self.chip_changes[seat] += rewards[seat]
         lost = -sum(changes)
         self.chips_lost += lost
         result = HandResult(
