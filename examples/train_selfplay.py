@@ -100,7 +100,7 @@ def train(args) -> tuple[np.ndarray, np.ndarray]:
         # One batch of decisions; each decision's return is the result of its hand, known once
         # the hand ends (decisions of hands still running at the end of the batch are dropped:
         # the later decisions of those hands are still used when their hands end).
-        xs, ms, acts, rows, returns = [], [], [], [], []
+        xs, ms, acts, returns = [], [], [], []
         open_steps = [[] for _ in range(args.tables)]
         for _ in range(args.batch_steps):
             x = observations * scale

@@ -268,6 +268,9 @@ class HoldemEnv(gymnasium.Env):
         if render_mode is not None and render_mode not in self.metadata["render_modes"]:
             raise ValueError(f'render_mode must be None or "ansi", got {render_mode!r}')
         self._policies = assign_opponents(opponents, self._seats)
+        # The one policy of every opponent seat, or None when they differ.
+        first = self._policies[0]
+        self._single_policy = first if all(p is first for p in self._policies) else None
         self._illegal = check_illegal_action(illegal_action)
         self._options = dict(
             raise_fractions=tuple(raise_fractions), fold_when_free=fold_when_free,
@@ -323,19 +326,24 @@ class HoldemEnv(gymnasium.Env):
         """Plays the other seats until the learner's seat is to act; returns the learner's chip
         change over the hands that ended meanwhile, and their number."""
         actors, dones, legal = self._actors, self._dones, self._legal
-        policies, seats, rng = self._policies, self._seats, self.np_random
+        policies, seats, rng = self._policies, self._seats, self._np_random
+        single = self._single_policy
         observations, masks = self._observation_rows, self._mask_rows
-        action, step = self._action, self._step_tables
+        action, step, num_actions = self._action, self._step_tables, self._num_actions
         chips = ended = 0
         while actors[0] != self._learner:
-            place = (actors[0] - self._learner) % seats - 1
-            chosen = policies[place](observations, masks, rng)[0]
-            if not (0 <= chosen < self._num_actions and legal[chosen]):
+            policy = single or policies[(actors[0] - self._learner) % seats - 1]
+            chosen = policy(observations, masks, rng)[0]
+            try:
+                index = operator.index(chosen)
+            except TypeError:
+                index = -1
+            if not (0 <= index < num_actions and legal[index]):
                 raise ValueError(
                     f"an opponent policy chose action {chosen} at table 0, which is not legal "
                     f"there (mask {self._mask_row.astype(int).tolist()})"
                 )
-            action[0] = chosen
+            action[0] = index
             step(action)
             if dones[0]:
                 chips += self._chip_changes[self._learner]
@@ -392,9 +400,10 @@ class HoldemEnv(gymnasium.Env):
         if self._dones[0]:
             chips, ended = self._chip_changes[self._learner], 1
             self._new_hand()
-        more_chips, more_hands = self._play_opponents()
-        chips += more_chips
-        ended += more_hands
+        if self._actors[0] != self._learner:
+            more_chips, more_hands = self._play_opponents()
+            chips += more_chips
+            ended += more_hands
         if ended:
             # The next hand is dealt and played up to the learner's decision already; reset()
             # hands out its observation.
