@@ -3,9 +3,11 @@ the mask, observation and mask written every step.
 
     python bench/tables_bench.py [--tables 4096] [--seats 6] [--steps 300] [--runs 5]
 
-Prints, per thread count, the median over runs of actions/s for the whole loop (draw + step),
-and of the step alone (the time inside Tables.step), with the machine's load average. The draw
-uses preallocated arrays: uniform numbers times the mask, argmax per table.
+Prints, per thread count, the median over runs of actions/s for the whole loop (draw + step), of
+the step alone (the time inside Tables.step), and of the loop per second of processor time used
+by the process (all its threads): on a machine shared with other work, wall-clock figures drop with
+the load while the processor-time figure mostly does not. The load average is printed with them.
+The draw uses preallocated float32 arrays: uniform numbers times the mask, argmax per table.
 """
 
 from __future__ import annotations
@@ -20,15 +22,18 @@ import numpy as np
 from tablesim_rl import Tables
 
 
-def run_once(tables: Tables, steps: int, rng: np.random.Generator) -> tuple[float, float, float]:
-    """(actions/s of the loop, actions/s of step alone, hands per action)."""
-    uniform = np.empty(tables.masks.shape)
+def run_once(tables: Tables, steps: int,
+             rng: np.random.Generator) -> tuple[float, float, float, float]:
+    """(actions/s of the loop, actions/s of step alone, hands per action, actions per second of
+    processor time)."""
+    uniform = np.empty(tables.masks.shape, dtype=np.float32)
     actions = np.empty(tables.num_tables, dtype=np.int64)
     in_step = 0.0
     hands = 0
+    cpu = time.process_time()
     start = time.perf_counter()
     for _ in range(steps):
-        rng.random(out=uniform)
+        rng.random(dtype=np.float32, out=uniform)
         np.multiply(uniform, tables.masks, out=uniform)
         np.argmax(uniform, axis=1, out=actions)
         t0 = time.perf_counter()
@@ -36,8 +41,9 @@ def run_once(tables: Tables, steps: int, rng: np.random.Generator) -> tuple[floa
         in_step += time.perf_counter() - t0
         hands += int(np.count_nonzero(tables.dones))
     total = time.perf_counter() - start
+    cpu = time.process_time() - cpu
     count = steps * tables.num_tables
-    return count / total, count / in_step, hands / count
+    return count / total, count / in_step, hands / count, count / cpu
 
 
 def main() -> None:
@@ -62,8 +68,9 @@ def main() -> None:
         loop = statistics.median(r[0] for r in runs)
         step = statistics.median(r[1] for r in runs)
         per_hand = 1 / statistics.median(r[2] for r in runs)
-        print(f"threads {threads}: {loop:14,.0f} actions/s (loop)  {step:14,.0f} actions/s "
-              f"(step alone)  {per_hand:.1f} actions/hand  runs: "
+        per_cpu = statistics.median(r[3] for r in runs)
+        print(f"threads {threads}: {loop:12,.0f} actions/s (loop)  {step:12,.0f} (step alone)  "
+              f"{per_cpu:12,.0f} per processor-second  {per_hand:.1f} actions/hand  runs: "
               + ", ".join(f"{r[0]:,.0f}" for r in runs))
     print(f"load average after: {os.getloadavg()[0]:.2f}")
 
