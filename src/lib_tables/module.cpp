@@ -142,8 +142,9 @@ struct TablesObject {
 
 TablesObject& as_tables(PyObject* self) noexcept { return *reinterpret_cast<TablesObject*>(self); }
 
-// Marks the object in use for the duration of one call; a second call from another thread while
-// the interpreter lock is released is refused.
+// Marks the object in use for the duration of one call: while step() or reset() runs without the
+// interpreter lock, any other call from another thread is refused instead of reading or writing
+// tables that the workers are changing.
 class InUse {
  public:
   explicit InUse(TablesObject& object) : object_(object) {
@@ -355,6 +356,7 @@ PyObject* tables_observe(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   return guarded([&]() -> PyObject* {
     if (nargs != 3) raise(PyExc_TypeError, "observe() takes table, seat and out");
     Tables& tables = live_tables(self);
+    InUse in_use(as_tables(self));
     const std::size_t table = table_index(tables, args[0]);
     const std::size_t seat = to_size(args[1], "seat");
     if (seat >= tables.config().seats) {
@@ -388,6 +390,7 @@ PyRef legal_tuple(const LegalActions& legal) {
 PyObject* tables_legal(PyObject* self, PyObject* table) noexcept {
   return guarded([&]() -> PyObject* {
     Tables& tables = live_tables(self);
+    InUse in_use(as_tables(self));
     return legal_tuple(tables.legal(table_index(tables, table))).release();
   });
 }
@@ -396,6 +399,7 @@ PyObject* tables_action_text(PyObject* self, PyObject* const* args, Py_ssize_t n
   return guarded([&]() -> PyObject* {
     if (nargs != 2) raise(PyExc_TypeError, "action_text() takes table and index");
     Tables& tables = live_tables(self);
+    InUse in_use(as_tables(self));
     const std::size_t table = table_index(tables, args[0]);
     const std::size_t index = to_size(args[1], "index");
     const std::optional<Action> action = tables.action(table, index);
