@@ -1,13 +1,17 @@
 """Actions per second of tablesim_rl.Tables: random legal discrete actions drawn with numpy from
 the mask, observation and mask written every step.
 
-    python bench/tables_bench.py [--tables 4096] [--seats 6] [--steps 300] [--runs 5]
+    python bench/tables_bench.py [--tables 512] [--seats 6] [--steps 600] [--runs 5] [--peers]
 
 Prints, per thread count, the median over runs of actions/s for the whole loop (draw + step), of
 the step alone (the time inside Tables.step), and of the loop per second of processor time used
 by the process (all its threads): on a machine shared with other work, wall-clock figures drop with
 the load while the processor-time figure mostly does not. The load average is printed with them.
 The draw uses preallocated float32 arrays: uniform numbers times the mask, argmax per table.
+
+With --peers, the same loop runs in the same process on the environment a user would otherwise
+batch: RLCard's no-limit hold'em env (6 players, one env stepped with an action drawn with numpy
+from its legal actions; a batch of such envs costs the same per action), when it is installed.
 """
 
 from __future__ import annotations
@@ -46,13 +50,30 @@ def run_once(tables: Tables, steps: int,
     return count / total, count / in_step, hands / count, count / cpu
 
 
+def rlcard_once(seats: int, actions: int, rng: np.random.Generator) -> tuple[float, float]:
+    """(actions/s, actions per processor-second) of RLCard's no-limit env."""
+    import rlcard
+
+    env = rlcard.make("no-limit-holdem", config={"game_num_players": seats, "seed": 0})
+    state, _ = env.reset()
+    cpu = time.process_time()
+    start = time.perf_counter()
+    for _ in range(actions):
+        legal = list(state["legal_actions"])
+        state, _ = env.step(legal[rng.integers(len(legal))])
+        if env.is_over():
+            state, _ = env.reset()
+    return actions / (time.perf_counter() - start), actions / (time.process_time() - cpu)
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--tables", type=int, default=4096)
+    parser.add_argument("--tables", type=int, default=512)
     parser.add_argument("--seats", type=int, default=6)
-    parser.add_argument("--steps", type=int, default=300)
+    parser.add_argument("--steps", type=int, default=600)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--threads", type=int, nargs="*", default=[1, 2])
+    parser.add_argument("--peers", action="store_true")
     args = parser.parse_args()
 
     print(f"{args.tables} tables, {args.seats} seats, {args.steps} steps per run, "
@@ -72,6 +93,21 @@ def main() -> None:
         print(f"threads {threads}: {loop:12,.0f} actions/s (loop)  {step:12,.0f} (step alone)  "
               f"{per_cpu:12,.0f} per processor-second  {per_hand:.1f} actions/hand  runs: "
               + ", ".join(f"{r[0]:,.0f}" for r in runs))
+    if args.peers:
+        try:
+            runs = [rlcard_once(args.seats, 20000, np.random.default_rng(run))
+                    for run in range(args.runs)]
+        except ImportError:
+            print("RLCard env: not installed")
+        else:
+            wall = statistics.median(r[0] for r in runs)
+            per_cpu = statistics.median(r[1] for r in runs)
+            print(f"RLCard env: {wall:12,.0f} actions/s (loop)  {per_cpu:12,.0f} per "
+                  f"processor-second")
+            for threads, mine in results.items():
+                print(f"  Tables with {threads} thread(s) / RLCard env: "
+                      f"{statistics.median(r[0] for r in mine) / wall:.0f}x (wall), "
+                      f"{statistics.median(r[3] for r in mine) / per_cpu:.0f}x (processor time)")
     print(f"load average after: {os.getloadavg()[0]:.2f}")
 
 
