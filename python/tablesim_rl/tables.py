@@ -224,7 +224,7 @@ class Tables:
                  raise_fractions: Sequence[float] = (0.5, 1.0, 2.0),
                  fold_when_free: bool = False, raw_units: bool = False,
                  record: bool = False) -> None:
-        np = _numpy()
+        numpy = _numpy()
         num_tables = _index(num_tables, "num_tables")
         if num_tables < 1:
             raise ValueError(f"num_tables must be at least 1, got {num_tables}")
@@ -260,11 +260,11 @@ class Tables:
         self.obs_size = observation_size(seats)
         self.layout = observation_layout(seats)
 
-        self._observations = np.zeros((num_tables, self.obs_size), dtype=np.float32)
-        self._masks = np.zeros((num_tables, self.num_actions), dtype=np.bool_)
-        self._actors = np.zeros(num_tables, dtype=np.int32)
-        self._rewards = np.zeros((num_tables, seats), dtype=np.int64)
-        self._dones = np.zeros(num_tables, dtype=np.bool_)
+        self._observations: np.ndarray = numpy.zeros((num_tables, self.obs_size), dtype=numpy.float32)
+        self._masks: np.ndarray = numpy.zeros((num_tables, self.num_actions), dtype=numpy.bool_)
+        self._actors: np.ndarray = numpy.zeros(num_tables, dtype=numpy.int32)
+        self._rewards: np.ndarray = numpy.zeros((num_tables, seats), dtype=numpy.int64)
+        self._dones: np.ndarray = numpy.zeros(num_tables, dtype=numpy.bool_)
         self._native = _tables.Tables(
             num_tables, seats, stacks, minimum_bet, self.seed, threads,
             self.action_set.raise_fractions, self.action_set.fold_when_free, self.raw_units,
@@ -337,9 +337,9 @@ class Tables:
         out of range or a masked action raises (TypeError or ValueError naming the table and the
         value) and changes no table.
         """
-        np = _numpy()
-        if not isinstance(actions, np.ndarray):
-            actions = np.asarray(actions)
+        numpy = _numpy()
+        if not isinstance(actions, numpy.ndarray):
+            actions = numpy.asarray(actions)
         if actions.dtype.kind not in "iu":
             raise TypeError(f"actions must be an integer array, got dtype {actions.dtype}")
         if actions.shape != (self.num_tables,):
@@ -355,7 +355,8 @@ class Tables:
         seat = _index(seat, "seat")
         if not 0 <= seat < self.seats:
             raise IndexError(f"seat {seat} is out of range (seats is {self.seats})")
-        return self._native.observe(self._table(table), seat, out)
+        written: np.ndarray = self._native.observe(self._table(table), seat, out)
+        return written
 
     def legal(self, table: int) -> LegalActions:
         """The legal actions of the seat to act at ``table``."""

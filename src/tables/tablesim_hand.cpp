@@ -47,8 +47,8 @@ void TablesimHand::deal(std::span<const std::uint64_t> stacks, std::span<const s
   std::vector<Player> players;
   players.reserve(stacks.size());
   for (std::size_t i = 0; i < stacks.size(); ++i) players.push_back(Player{ids[i], stacks[i]});
-  round_.emplace(GameState::new_with_players(DealRng::from_seed(seed), std::move(players),
-                                              minimum_bet));
+  round_.emplace(
+      GameState::new_with_players(DealRng::from_seed(seed), std::move(players), minimum_bet));
   ids_ = ids.first(stacks.size());
   const BettingRound& round = *round_;
 
@@ -99,8 +99,7 @@ Move TablesimHand::apply(Action action, TableState& state) {
     for (const DealtPlayer& player : round.players()) {
       const auto found = std::find(ids_.begin(), ids_.end(), player.player_id);
       if (found == ids_.end()) throw InternalError("A finished hand returned an unknown seat");
-      state.seats[static_cast<std::size_t>(found - ids_.begin())].stack =
-          player.remaining_balance;
+      state.seats[static_cast<std::size_t>(found - ids_.begin())].stack = player.remaining_balance;
     }
     return move;
   }
