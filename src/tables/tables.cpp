@@ -45,8 +45,8 @@ std::optional<std::string> check_config(const TablesConfig& config) {
            std::to_string(config.seats);
   }
   if (config.stacks.size() != config.seats) {
-    return "stack must be one int or " + std::to_string(config.seats) + " ints (one per seat), got " +
-           std::to_string(config.stacks.size());
+    return "stack must be one int or " + std::to_string(config.seats) +
+           " ints (one per seat), got " + std::to_string(config.stacks.size());
   }
   std::uint64_t total = 0;
   for (std::uint64_t stack : config.stacks) {
@@ -78,7 +78,7 @@ struct Tables::Table {
   TableState state;
   std::uint64_t hand_number = 0;
   std::uint64_t seed = 0;
-  std::array<std::uint64_t, kMaxSeats> balances{};  // at the deal, by hand seat
+  std::array<std::uint64_t, kMaxSeats> balances{};   // at the deal, by hand seat
   std::array<std::uint8_t, kMaxSeats> table_seat{};  // by hand seat
   std::array<std::uint8_t, kMaxSeats> hand_seat{};   // by table seat; kNoSeat when not dealt in
   std::vector<std::string> ids;  // by hand seat, for hands not seated in table order

@@ -250,6 +250,10 @@ TEST(ObservationTest, ThreeSeatFixture) {
                                seen.begin() + ObservationLayout::kSeats + 4),
             (std::vector<float>{9, 1, 0, 0}));
   EXPECT_FALSE(batch.observe(0, 1, seen.data()));
+  // every slot is written, whatever the buffer held
+  std::vector<float> dirty(layout.size(), 7.0f);
+  ASSERT_TRUE(batch.observe(0, 2, dirty.data()));
+  EXPECT_EQ(dirty, seen);
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ def test_action_set_on_an_environment_matches_tables():
     (dict(stack=1.5), TypeError, "float"),
     (dict(minimum_bet=2**63), ValueError, str(2**63)),
     (dict(seed=2**64), ValueError, str(2**64)),
-    (dict(threads=0), ValueError, "threads must be at least 1"),
+    (dict(threads=0), ValueError, "threads must be from 1 to 1024, got 0"),
     (dict(raise_fractions=(0.5, float("nan"))), ValueError, "nan"),
     (dict(raise_fractions=(0.0,)), ValueError, "0.0"),
     (dict(raise_fractions=(1.0,) * 30), ValueError, "at most 29"),
@@ -320,3 +320,38 @@ def test_package_imports_without_optional_dependencies():
     assert "LegalActions(to_call=1, can_raise=True, min_raise=1, max_raise=8)" in out
     assert "['FOLD', 'CALL', 'RAISE 1', 'RAISE 3', 'RAISE 6', 'RAISE 8']" in out
     assert "ImportError" in out and "tablesim[rl]" in out
+
+
+def test_calls_from_another_thread_during_a_step_are_refused():
+    import threading
+
+    tables = Tables(20000, 6, threads=2)
+    errors: list[BaseException] = []
+    stop = threading.Event()
+
+    def poke():
+        while not stop.is_set():
+            for call in (lambda: tables.legal(0), lambda: tables.observe(0, 0),
+                         lambda: tables.step(np.full(20000, -1))):
+                try:
+                    call()
+                except RuntimeError as error:
+                    errors.append(error)
+
+    thread = threading.Thread(target=poke)
+    thread.start()
+    try:
+        for _ in range(30):
+            tables.step(np.ones(20000, dtype=np.int64))
+    except RuntimeError as error:  # the other thread may hold the table too
+        errors.append(error)
+    finally:
+        stop.set()
+        thread.join()
+    assert errors and all("in use by another thread" in str(e) for e in errors)
+
+
+def test_arrays_cannot_be_rebound():
+    tables = Tables(2, 2)
+    with pytest.raises(AttributeError):
+        tables.observations = np.zeros_like(tables.observations)
