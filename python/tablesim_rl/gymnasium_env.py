@@ -66,13 +66,16 @@ kCall = 1  # index of "CALL", legal at every decision
 kMaxUnplayedHands = 10_000
 
 
-def random_policy(observations: np.ndarray, masks: np.ndarray, rng: np.random.Generator):
+def random_policy(observations: np.ndarray, masks: np.ndarray,
+                  rng: np.random.Generator) -> np.ndarray:
     """A legal action drawn uniformly from each row of `masks`."""
     weights = masks * rng.random(masks.shape)
-    return np.argmax(weights, axis=1)
+    chosen: np.ndarray = np.argmax(weights, axis=1)
+    return chosen
 
 
-def calling_policy(observations: np.ndarray, masks: np.ndarray, rng: np.random.Generator):
+def calling_policy(observations: np.ndarray, masks: np.ndarray,
+                   rng: np.random.Generator) -> np.ndarray:
     """Always "CALL": checks, calls, or goes all-in when short."""
     return np.full(len(masks), kCall, dtype=np.int64)
 
@@ -272,7 +275,7 @@ class HoldemEnv(gymnasium.Env):
         first = self._policies[0]
         self._single_policy = first if all(p is first for p in self._policies) else None
         self._illegal = check_illegal_action(illegal_action)
-        self._options = dict(
+        self._options: dict[str, Any] = dict(
             raise_fractions=tuple(raise_fractions), fold_when_free=fold_when_free,
             raw_units=raw_units,
         )
@@ -294,10 +297,10 @@ class HoldemEnv(gymnasium.Env):
         """Row views and scalar views of the table's arrays (rewritten in place by every step),
         and its step."""
         self._tables = tables
-        self._observation_row = tables.observations[0]
-        self._mask_row = tables.masks[0]
-        self._observation_rows = tables.observations[0:1]
-        self._mask_rows = tables.masks[0:1]
+        self._observation_row: np.ndarray = tables.observations[0]
+        self._mask_row: np.ndarray = tables.masks[0]
+        self._observation_rows: np.ndarray = tables.observations[0:1]
+        self._mask_rows: np.ndarray = tables.masks[0:1]
         self._actors = memoryview(tables.actors)
         self._dones = memoryview(tables.dones)
         self._legal = memoryview(tables.masks[0])
@@ -326,7 +329,7 @@ class HoldemEnv(gymnasium.Env):
         """Plays the other seats until the learner's seat is to act; returns the learner's chip
         change over the hands that ended meanwhile, and their number."""
         actors, dones, legal = self._actors, self._dones, self._legal
-        policies, seats, rng = self._policies, self._seats, self._np_random
+        policies, seats, rng = self._policies, self._seats, self.np_random
         single = self._single_policy
         observations, masks = self._observation_rows, self._mask_rows
         action, step, num_actions = self._action, self._step_tables, self._num_actions
@@ -357,7 +360,8 @@ class HoldemEnv(gymnasium.Env):
                     )
         return chips, ended
 
-    def reset(self, *, seed: int | None = None, options: dict | None = None):
+    def reset(self, *, seed: int | None = None,
+              options: dict[str, Any] | None = None) -> tuple[np.ndarray, dict[str, Any]]:
         super().reset(seed=seed)
         if seed is not None or not self._dealt:
             # Every reset with a seed replays the same hands; the first unseeded reset draws its
@@ -381,20 +385,20 @@ class HoldemEnv(gymnasium.Env):
             "unplayed_hands": ended,
             "seat": self._learner,
         }
-        return self._observation_row.copy(), info
+        observation: np.ndarray = self._observation_row.copy()
+        return observation, info
 
-    def step(self, action):
+    def step(self, action: Any) -> tuple[np.ndarray, float, bool, bool, dict[str, Any]]:
         if self._hand_over:
             raise RuntimeError("call reset() before step()" if not self._dealt else
                                "the hand is over: call reset() to deal the next one")
+        index: int | None
         if action.__class__ is int and 0 <= action < self._num_actions and self._legal[action]:
             index, illegal = action, False
         else:
             index = self._checked_action(action)
             illegal = index is None
-            if illegal:
-                index = kCall
-        self._action[0] = index
+        self._action[0] = kCall if index is None else index
         self._step_tables(self._action)
         chips = ended = 0
         if self._dones[0]:
@@ -416,7 +420,7 @@ class HoldemEnv(gymnasium.Env):
         info = {"action_mask": mask, "illegal_action": illegal, "hands_ended": ended}
         return observation, chips / self._unit, ended > 0, False, info
 
-    def _checked_action(self, action) -> int | None:
+    def _checked_action(self, action: Any) -> int | None:
         """The index to play, or None for a masked index played as "CALL"."""
         try:
             index = operator.index(action)
@@ -488,7 +492,7 @@ class HoldemVectorEnv(VectorEnv):
         self._seat = check_learner_seat(seat, self._seats)
         self._policies = assign_opponents(opponents, self._seats)
         self._illegal = check_illegal_action(illegal_action)
-        self._options = dict(
+        self._options: dict[str, Any] = dict(
             threads=threads, raise_fractions=tuple(raise_fractions),
             fold_when_free=fold_when_free, raw_units=raw_units,
         )
@@ -496,10 +500,10 @@ class HoldemVectorEnv(VectorEnv):
         self._tables = Tables(self.num_envs, self._seats, self._stacks, minimum_bet, 0,
                               **self._options)
         self._unit = chip_unit(minimum_bet, raw_units)
-        num_actions = self._tables.masks.shape[1]
+        self._num_actions: int = self._tables.masks.shape[1]
         self.single_observation_space = observation_box(self._tables, sum(self._stacks),
                                                         self._unit)
-        self.single_action_space = spaces.Discrete(num_actions)
+        self.single_action_space = spaces.Discrete(self._num_actions)
         self.observation_space = gymnasium.vector.utils.batch_space(
             self.single_observation_space, self.num_envs)
         self.action_space = gymnasium.vector.utils.batch_space(
@@ -521,7 +525,8 @@ class HoldemVectorEnv(VectorEnv):
             raise RuntimeError("call reset() before action_masks()")
         return self._tables.masks.copy()
 
-    def reset(self, *, seed: int | None = None, options: dict | None = None):
+    def reset(self, *, seed: int | None = None,
+              options: dict[str, Any] | None = None) -> tuple[np.ndarray, dict[str, Any]]:
         if seed is not None:
             self._np_random, self._np_random_seed = gymnasium.utils.seeding.np_random(seed)
         table_seed = new_seed(self.np_random)
@@ -540,7 +545,8 @@ class HoldemVectorEnv(VectorEnv):
         }
         return self._tables.observations.copy(), info
 
-    def step(self, actions):
+    def step(self, actions: Any) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray,
+                                          dict[str, Any]]:
         if self._table is None:
             raise RuntimeError("call reset() before step()")
         tables = self._tables
@@ -550,7 +556,7 @@ class HoldemVectorEnv(VectorEnv):
                 f"actions must be an int array of shape ({self.num_envs},), "
                 f"got {actions.dtype} {actions.shape}"
             )
-        num_actions = self.single_action_space.n
+        num_actions = self._num_actions
         out_of_range = (actions < 0) | (actions >= num_actions)
         if out_of_range.any():
             bad = int(np.flatnonzero(out_of_range)[0])
@@ -584,5 +590,5 @@ class HoldemVectorEnv(VectorEnv):
         return (tables.observations.copy(), rewards, terminated,
                 np.zeros(self.num_envs, dtype=bool), infos)
 
-    def close_extras(self, **kwargs) -> None:
+    def close_extras(self, **kwargs: Any) -> None:
         pass

@@ -33,12 +33,13 @@ pettingzoo: `pip install "tablesim[rl]"`).
 from __future__ import annotations
 
 import operator
-from collections.abc import Sequence
+from collections.abc import Iterator, Sequence
+from typing import Any
 
 import numpy as np
 from gymnasium import spaces
 from gymnasium.utils import seeding
-from pettingzoo import AECEnv
+from pettingzoo import AECEnv  # type: ignore[import-untyped]
 
 from tablesim_rl.gymnasium_env import (
     check_seats,
@@ -53,16 +54,16 @@ from tablesim_rl.tables import Tables
 __all__ = ["env", "raw_env"]
 
 
-def env(**kwargs) -> "raw_env":
+def env(**kwargs: Any) -> "raw_env":
     """The AEC environment; takes the arguments of `raw_env`. Its checks are built in (see the
     module documentation), so no PettingZoo wrapper is applied."""
     return raw_env(**kwargs)
 
 
-class raw_env(AECEnv):
+class raw_env(AECEnv):  # type: ignore[misc]
     """One table of `num_players` seats, one hand per episode."""
 
-    metadata = {
+    metadata: dict[str, Any] = {
         "render_modes": ["ansi"],
         "name": "tablesim_holdem_v0",
         "is_parallelizable": False,
@@ -87,7 +88,7 @@ class raw_env(AECEnv):
         self._seats = seats
         self._stacks = starting_stacks(stack, seats)
         self._minimum_bet = minimum_bet
-        self._options = dict(raise_fractions=tuple(raise_fractions),
+        self._options: dict[str, Any] = dict(raise_fractions=tuple(raise_fractions),
                              fold_when_free=fold_when_free, raw_units=raw_units)
         # Built once to validate the arguments and size the spaces; reset(seed=...) replaces it.
         self._tables = Tables(1, seats, self._stacks, minimum_bet, 0, **self._options)
@@ -117,12 +118,12 @@ class raw_env(AECEnv):
         self._over = True  # the current episode's hand has ended
         self._action = np.zeros(1, dtype=np.int64)
         self.agents: list[str] = []
-        self.agent_selection: str | None = None
+        self.agent_selection = ""  # no agent before reset
 
     def _bind(self, tables: Tables) -> None:
         """Row views of the table's arrays (rewritten in place by every step) and its step."""
-        self._observation_row = tables.observations[0]
-        self._mask_row = tables.masks[0].view(np.int8)
+        self._observation_row: np.ndarray = tables.observations[0]
+        self._mask_row: np.ndarray = tables.masks[0].view(np.int8)
         self._actors = memoryview(tables.actors)
         self._dones = memoryview(tables.dones)
         self._legal = memoryview(tables.masks[0])
@@ -134,7 +135,7 @@ class raw_env(AECEnv):
     def action_space(self, agent: str) -> spaces.Discrete:
         return self.action_spaces[agent]
 
-    def reset(self, seed: int | None = None, options: dict | None = None) -> None:
+    def reset(self, seed: int | None = None, options: dict[str, Any] | None = None) -> None:
         if seed is not None or self._np_random is None:
             # No seed on the first reset: the hands are drawn from fresh system entropy.
             self._np_random, _ = seeding.np_random(seed)
@@ -153,10 +154,10 @@ class raw_env(AECEnv):
         self._cumulative_rewards = dict.fromkeys(agents, 0.0)
         self.terminations = dict.fromkeys(agents, False)
         self.truncations = dict.fromkeys(agents, False)
-        self.infos = {agent: {} for agent in agents}
+        self.infos: dict[str, dict[str, Any]] = {agent: {} for agent in agents}
         self.agent_selection = agents[self._tables.actors[0]]
 
-    def agent_iter(self, max_iter: int = 2**63):
+    def agent_iter(self, max_iter: int = 2**63) -> Iterator[str]:
         """PettingZoo's agent iterator (the agent to step next while any is left, at most
         `max_iter` times), as a generator."""
         while self.agents and max_iter > 0:
@@ -177,7 +178,7 @@ class raw_env(AECEnv):
         return {"observation": self._tables.observe(0, seat),
                 "action_mask": np.zeros(self._num_actions, dtype=np.int8)}
 
-    def last(self, observe: bool = True):
+    def last(self, observe: bool = True) -> tuple[Any, float, bool, bool, dict[str, Any]]:
         agent = self.agent_selection
         if not self._dealt:
             raise RuntimeError("call reset() before last()")
@@ -196,7 +197,7 @@ class raw_env(AECEnv):
             self.infos[agent],
         )
 
-    def step(self, action) -> None:
+    def step(self, action: Any) -> None:
         if self._over:
             if not self._dealt:
                 raise RuntimeError("call reset() before step()")

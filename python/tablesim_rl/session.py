@@ -31,7 +31,7 @@ from typing import Any
 
 import numpy as np
 
-from tablesim_rl.tables import MAX_SEATS, Tables
+from tablesim_rl.tables import MAX_SEATS, LegalActions, Tables
 
 __all__ = ["Session", "HandResult", "hand_seed"]
 
@@ -152,18 +152,20 @@ class Session:
     def observation(self) -> np.ndarray:
         """The observation of the seat to act (a copy)."""
         self._check_running()
-        return self._tables.observations[0].copy()
+        observation: np.ndarray = self._tables.observations[0].copy()
+        return observation
 
     @property
     def action_mask(self) -> np.ndarray:
         self._check_running()
-        return self._tables.masks[0].copy()
+        mask: np.ndarray = self._tables.masks[0].copy()
+        return mask
 
     def action_text(self, index: int) -> str:
         self._check_running()
         return self._tables.action_text(0, index)
 
-    def legal(self):
+    def legal(self) -> LegalActions:
         self._check_running()
         return self._tables.legal(0)
 
