@@ -9,7 +9,7 @@ every hand. The learning curve (chips won per hand, in minimum bets, over the ha
 written to a PNG with matplotlib.
 
     pip install "tablesim[rl]" matplotlib
-    python examples/train_selfplay.py                      # about two minutes on two cores
+    python examples/train_selfplay.py                      # about a minute on two cores
     python examples/train_selfplay.py --hands 2000000 --tables 512 --threads 2
 
 Everything is seeded: the same arguments give the same curve.
