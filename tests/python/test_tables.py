@@ -121,8 +121,10 @@ def test_chosen_texts_are_applied_as_chosen():
 @pytest.mark.parametrize("actions, error, words", [
     (np.ones(6, dtype=np.float64), TypeError, "float64"),
     (np.ones(6, dtype=np.bool_), TypeError, "bool"),
-    (np.ones(7, dtype=np.int64), ValueError, "(6,)"),
-    (np.ones((6, 1), dtype=np.int64), ValueError, "(6,)"),
+    (np.ones(7, dtype=np.int64), ValueError, "shape (6,) (one per table), got (7,)"),
+    (np.ones((6, 1), dtype=np.int64), ValueError, "got (6, 1)"),
+    ([1, 1, 1.5, 1, 1, 1], TypeError, "float64"),
+    ("111111", TypeError, "<U6"),
     (np.array([1, 1, 1, 6, 1, 1]), ValueError, "table 3: action 6 is out of range"),
     (np.array([1, -2, 1, 1, 1, 1]), ValueError, "table 1: action -2 is out of range"),
     (np.array([1, 1, 1, 1, 1, 2**63], dtype=np.uint64), ValueError, "table 5"),
