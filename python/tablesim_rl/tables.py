@@ -334,19 +334,23 @@ class Tables:
         """Applies one discrete action per table for its seat to act; -1 leaves a table
         untouched (its ``dones``/``rewards`` row reads False/0).
 
-        ``actions``: an integer array of shape (num_tables,). A wrong shape or dtype, an index
-        out of range or a masked action raises (TypeError or ValueError naming the table and the
-        value) and changes no table.
+        ``actions``: an integer array of shape (num_tables,) (any integer dtype and strides; any
+        object with an integer buffer, or a sequence that numpy turns into one). A wrong shape or
+        dtype, an index out of range or a masked action raises (TypeError or ValueError naming
+        the table and the value) and changes no table.
         """
-        numpy = _numpy()
-        if not isinstance(actions, numpy.ndarray):
-            actions = numpy.asarray(actions)
-        if actions.dtype.kind not in "iu":
-            raise TypeError(f"actions must be an integer array, got dtype {actions.dtype}")
-        if actions.shape != (self.num_tables,):
-            raise ValueError(f"actions must have shape ({self.num_tables},) (one per table), "
-                             f"got {actions.shape}")
-        self._native.step(actions)
+        try:
+            self._native.step(actions)
+            return
+        except TypeError:
+            numpy = _numpy()
+            array = actions if isinstance(actions, numpy.ndarray) else numpy.asarray(actions)
+            if array.dtype.kind not in "iu":
+                raise TypeError("actions must be an integer array, got dtype "
+                                f"{array.dtype}") from None
+            if array is actions:
+                raise
+        self._native.step(array)
 
     def observe(self, table: int, seat: int, out: np.ndarray | None = None) -> np.ndarray:
         """The observation of table seat ``seat`` (any seat dealt into the current hand, not

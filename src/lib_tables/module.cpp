@@ -276,7 +276,14 @@ void read_actions(PyObject* actions, std::size_t count, std::vector<std::int64_t
   const Py_buffer& view = buffer.view();
   const char code = item_code(view);
   if (view.ndim != 1 || static_cast<std::size_t>(view.shape[0]) != count) {
-    PyErr_Format(PyExc_ValueError, "actions must have shape (%zu,) (one per table)", count);
+    std::string shape = "(";
+    for (int i = 0; i < view.ndim; ++i) {
+      shape += std::to_string(view.shape[i]);
+      shape += i + 1 < view.ndim ? ", " : (view.ndim == 1 ? ",)" : ")");
+    }
+    if (view.ndim == 0) shape += ")";
+    PyErr_Format(PyExc_ValueError, "actions must have shape (%zu,) (one per table), got %s", count,
+                 shape.c_str());
     throw ErrorAlreadySet{};
   }
   const char* base = static_cast<const char*>(view.buf);

@@ -47,24 +47,23 @@ void encode_observation(const TableState& state, std::size_t seat, const Observa
     out[layout.max_raise()] = chips(legal.max_raise);
   }
 
-  // Column by column, in fixed-width loops over local arrays, so that they vectorise.
+  // The history region is zero from the fill above; only kept actions are written. Each hand seat's
+  // place relative to the observer, + 1, is worked out once.
+  std::array<float, kMaxSeats> relative;
+  for (std::size_t s = 0; s < n; ++s) {
+    relative[s] = static_cast<float>((s >= seat ? s - seat : s + n - seat) + 1);
+  }
   float* column = out + layout.history();
-  const float place = static_cast<float>(seat);
-  const float seats = static_cast<float>(n);
-  const std::size_t streets = static_cast<std::size_t>(state.street) + 1;
-  for (std::size_t r = 0; r < streets; ++r, column += 3 * kHistoryWidth) {
+  for (std::size_t r = 0; r <= static_cast<std::size_t>(state.street); ++r) {
     const RoundLog& log = state.history[r];
-    std::array<float, kHistoryWidth> relative;
-    std::array<float, kHistoryWidth> amount;
-    for (std::size_t i = 0; i < kHistoryWidth; ++i) {
-      const float actor = log.seats()[i];  // hand seat + 1, or 0 for no action
-      const float shifted = actor - place;
-      relative[i] = actor == 0.0f ? 0.0f : (shifted <= 0.0f ? shifted + seats : shifted);
-      amount[i] = static_cast<float>(log.amounts()[i] * chip_scale);
+    for (std::size_t i = 0; i < log.kept(); ++i) {
+      column[i] = relative[log.seat(i)];
+      column[kHistoryWidth + i] = static_cast<float>(static_cast<int>(log.move(i)));
+      if (log.move(i) == Move::Raise) {
+        column[2 * kHistoryWidth + i] = static_cast<float>(log.amount(i) * chip_scale);
+      }
     }
-    std::memcpy(column, relative.data(), sizeof relative);
-    std::memcpy(column + kHistoryWidth, log.moves().data(), sizeof(float) * kHistoryWidth);
-    std::memcpy(column + 2 * kHistoryWidth, amount.data(), sizeof amount);
+    column += 3 * kHistoryWidth;
   }
 }
 

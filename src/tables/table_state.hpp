@@ -21,16 +21,10 @@ enum class Street : std::uint8_t { Preflop = 0, Flop = 1, Turn = 2, River = 3 };
 // An action as the rules applied it (a rejected raise is a Fold).
 enum class Move : std::uint8_t { Fold = 1, Call = 2, Raise = 3 };
 
-// The most recent kHistoryWidth actions of one betting round, oldest first, kept column by column
-// as the observation shows them.
+// The most recent kHistoryWidth actions of one betting round, oldest first.
 class RoundLog {
  public:
-  void clear() noexcept {
-    count_ = 0;
-    seat_.fill(0.0f);
-    move_.fill(0.0f);
-    amount_.fill(0.0);
-  }
+  void clear() noexcept { count_ = 0; }
   // `seat` is the hand seat that acted; `amount` the raise amount (0 for other moves).
   void add(std::size_t seat, Move move, std::uint64_t amount) noexcept {
     std::size_t at = count_;
@@ -40,22 +34,22 @@ class RoundLog {
       std::copy(move_.begin() + 1, move_.end(), move_.begin());
       std::copy(amount_.begin() + 1, amount_.end(), amount_.begin());
     }
-    seat_[at] = static_cast<float>(seat + 1);
-    move_[at] = static_cast<float>(static_cast<int>(move));
+    seat_[at] = static_cast<std::uint8_t>(seat);
+    move_[at] = move;
     amount_[at] = static_cast<double>(amount);
     ++count_;
   }
   // Actions in this round so far, kept or not.
   std::uint32_t count() const noexcept { return count_; }
-  // Per kept action: the acting hand seat + 1 (0: no action), the move code, the raise amount in
-  // chips (0 for other moves).
-  const std::array<float, kHistoryWidth>& seats() const noexcept { return seat_; }
-  const std::array<float, kHistoryWidth>& moves() const noexcept { return move_; }
-  const std::array<double, kHistoryWidth>& amounts() const noexcept { return amount_; }
+  std::size_t kept() const noexcept { return count_ < kHistoryWidth ? count_ : kHistoryWidth; }
+  // Kept action i (i < kept()): the hand seat that acted, the move, the raise amount in chips.
+  std::size_t seat(std::size_t i) const noexcept { return seat_[i]; }
+  Move move(std::size_t i) const noexcept { return move_[i]; }
+  double amount(std::size_t i) const noexcept { return amount_[i]; }
 
  private:
-  std::array<float, kHistoryWidth> seat_{};
-  std::array<float, kHistoryWidth> move_{};
+  std::array<std::uint8_t, kHistoryWidth> seat_{};
+  std::array<Move, kHistoryWidth> move_{};
   std::array<double, kHistoryWidth> amount_{};
   std::uint32_t count_ = 0;
 };

@@ -207,6 +207,19 @@ TEST(TablesTest, RefusesIllegalActions) {
   EXPECT_TRUE(batch.check_actions(std::vector<std::int64_t>{-2, 1}));
 }
 
+TEST(RoundLogTest, KeepsTheLatestActionsOldestFirst) {
+  RoundLog log;
+  for (std::size_t i = 0; i < kHistoryWidth + 3; ++i) log.add(i % 5, Move::Raise, 100 + i);
+  EXPECT_EQ(log.count(), kHistoryWidth + 3);
+  ASSERT_EQ(log.kept(), kHistoryWidth);
+  for (std::size_t i = 0; i < kHistoryWidth; ++i) {
+    EXPECT_EQ(log.seat(i), (i + 3) % 5);
+    EXPECT_EQ(log.amount(i), static_cast<double>(103 + i));
+  }
+  log.clear();
+  EXPECT_EQ(log.kept(), 0u);
+}
+
 TEST(ObservationTest, ThreeSeatFixture) {
   // Seats of 100, 100, 100 chips, minimum bet 10: seat 1 to act, seat 0 posted 20, seat 2 10.
   const std::size_t width = 4;

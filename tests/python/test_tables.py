@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 import subprocess
 import sys
 
@@ -121,8 +122,10 @@ def test_chosen_texts_are_applied_as_chosen():
 @pytest.mark.parametrize("actions, error, words", [
     (np.ones(6, dtype=np.float64), TypeError, "float64"),
     (np.ones(6, dtype=np.bool_), TypeError, "bool"),
-    (np.ones(7, dtype=np.int64), ValueError, "(6,)"),
-    (np.ones((6, 1), dtype=np.int64), ValueError, "(6,)"),
+    (np.ones(7, dtype=np.int64), ValueError, "shape (6,) (one per table), got (7,)"),
+    (np.ones((6, 1), dtype=np.int64), ValueError, "got (6, 1)"),
+    ([1, 1, 1.5, 1, 1, 1], TypeError, "float64"),
+    ("111111", TypeError, "<U6"),
     (np.array([1, 1, 1, 6, 1, 1]), ValueError, "table 3: action 6 is out of range"),
     (np.array([1, -2, 1, 1, 1, 1]), ValueError, "table 1: action -2 is out of range"),
     (np.array([1, 1, 1, 1, 1, 2**63], dtype=np.uint64), ValueError, "table 5"),
@@ -355,3 +358,20 @@ def test_arrays_cannot_be_rebound():
     tables = Tables(2, 2)
     with pytest.raises(AttributeError):
         tables.observations = np.zeros_like(tables.observations)
+
+
+@pytest.mark.skipif(not os.environ.get("TABLESIM_LONG_RUN"),
+                    reason="long development run: set TABLESIM_LONG_RUN=1")
+def test_long_run_replays_100000_hands():
+    """100,000 hands at 6 seats, 2 threads, every one replayed through PyPokerGame."""
+    tables = Tables(256, 6, [200, 150, 90, 300, 5, 60], 2, seed=2026, threads=2, record=True)
+    rng = np.random.default_rng(2026)
+    replayed = 0
+    while replayed < 100_000:
+        tables.step(random_legal(tables, rng, skip=0.05))
+        for t in np.flatnonzero(tables.dones):
+            assert -6 < tables.rewards[t].sum() <= 0
+        for record in tables.take_records():
+            replay(record)
+            replayed += 1
+    print(f"{replayed} hands replayed")
