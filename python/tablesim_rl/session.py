@@ -16,8 +16,9 @@
   starting from the first seat. A seat with no chips left leaves the table (it is never dealt
   in again), and the session is finished when fewer than two seats are left, or after
   `max_hands` hands.
-- Hand h (counting from 0) is dealt with seed `hand_seed(seed, h)` (documented below), so a hand
-  can be replayed alone with `tablesim.PyPokerGame`.
+- Hand h (counting from 0) is dealt with seed `tablesim_rl.hand_seed(seed, 0, h)` (the seeds of
+  table 0 of a `Tables` with the same seed), kept in `HandResult.seed`, so a hand can be
+  replayed alone with `tablesim.PyPokerGame`.
 - When tied winners split a pot, each share is rounded down and the remainder is paid to no one
   (tablesim's rules): `HandResult.lost_to_remainder` and `Session.chips_lost` report those
   chips, so that the stacks plus `chips_lost` always equal the chips the session started with.
@@ -31,20 +32,11 @@ from typing import Any
 
 import numpy as np
 
-from tablesim_rl.tables import MAX_SEATS, LegalActions, Tables
+from tablesim_rl.tables import MAX_SEATS, LegalActions, Tables, hand_seed
 
-__all__ = ["Session", "HandResult", "hand_seed"]
+__all__ = ["Session", "HandResult"]
 
-kMask64 = (1 << 64) - 1
-
-
-def hand_seed(seed: int, hand: int) -> int:
-    """The seed of hand `hand` of a session seeded with `seed`: splitmix64's finaliser applied
-    to seed + (hand + 1) * 0x9E3779B97F4A7C15, modulo 2**64."""
-    z = (seed + (hand + 1) * 0x9E3779B97F4A7C15) & kMask64
-    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & kMask64
-    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & kMask64
-    return z ^ (z >> 31)
+kMaxSeed = (1 << 64) - 1
 
 
 @dataclass(frozen=True)
@@ -101,7 +93,7 @@ class Session:
         if not 2 <= seats <= MAX_SEATS:
             raise ValueError(f"a session needs 2 to {MAX_SEATS} players, got {seats}")
         if isinstance(seed, bool) or not isinstance(seed, (int, np.integer)) \
-                or not 0 <= seed <= kMask64:
+                or not 0 <= seed <= kMaxSeed:
             raise ValueError(f"seed must be an int in [0, 2**64), got {seed!r}")
         if max_hands is not None and (not isinstance(max_hands, int) or max_hands < 0):
             raise ValueError(f"max_hands must be None or an int >= 0, got {max_hands!r}")
@@ -231,7 +223,7 @@ class Session:
         self._first = first
         order = tuple(s % seats for s in range(first, first + seats) if self._stacks[s % seats])
         self._in_hand = order
-        self._seed = hand_seed(self.seed, self.hands_played)
+        self._seed = hand_seed(self.seed, 0, self.hands_played)
         self._tables.start_hand(0, [self._stacks[s] for s in order], self._seed,
                                 table_seats=order)
 

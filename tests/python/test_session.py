@@ -9,7 +9,7 @@ np = pytest.importorskip("numpy")
 from tablesim import PyPokerGame, PyPokerPlayerInfo  # noqa: E402
 
 from tablesim_rl import Session  # noqa: E402
-from tablesim_rl.session import hand_seed  # noqa: E402
+from tablesim_rl import hand_seed  # noqa: E402
 
 
 def play_and_record(session, rng, calls=0.0):
@@ -59,7 +59,7 @@ def test_session_plays_to_one_seat_exactly_as_the_engine_would(stacks, minimum_b
     assert session.hands_played == len(played)
     n, previous_first = len(stacks), None
     for hand, (result, texts) in enumerate(played):
-        assert result.hand == hand and result.seed == hand_seed(seed, hand)
+        assert result.hand == hand and result.seed == hand_seed(seed, 0, hand)
         assert list(result.starting_stacks) == carried
         # Dealt: the seats with chips, in table order from the first seat, which moves one
         # place round the table every hand, skipping seats that have left.
