@@ -44,7 +44,6 @@ from pettingzoo import AECEnv  # type: ignore[import-untyped]
 from tablesim_rl.gymnasium_env import (
     check_seats,
     chip_unit,
-    native_step,
     new_seed,
     observation_box,
     starting_stacks,
@@ -116,18 +115,15 @@ class raw_env(AECEnv):  # type: ignore[misc]
         self._np_random: np.random.Generator | None = None
         self._dealt = False  # a hand of self._tables is in progress or finished
         self._over = True  # the current episode's hand has ended
-        self._action = np.zeros(1, dtype=np.int64)
         self.agents: list[str] = []
         self.agent_selection = ""  # no agent before reset
 
     def _bind(self, tables: Tables) -> None:
-        """Row views of the table's arrays (rewritten in place by every step) and its step."""
+        """Row views of the table's arrays (rewritten in place by every step) and its native
+        one-table step."""
         self._observation_row: np.ndarray = tables.observations[0]
         self._mask_row: np.ndarray = tables.masks[0].view(np.int8)
-        self._actors = memoryview(tables.actors)
-        self._dones = memoryview(tables.dones)
-        self._legal = memoryview(tables.masks[0])
-        self._step_tables = native_step(tables)
+        self._play = tables._native.play
 
     def observation_space(self, agent: str) -> spaces.Dict:
         return self.observation_spaces[agent]
@@ -179,18 +175,26 @@ class raw_env(AECEnv):  # type: ignore[misc]
                 "action_mask": np.zeros(self._num_actions, dtype=np.int8)}
 
     def last(self, observe: bool = True) -> tuple[Any, float, bool, bool, dict[str, Any]]:
+        if self._over or not observe:
+            return self._last_outside_hand(observe)
+        # During the hand no agent is terminated or truncated: the episode ends with the hand.
+        # The copies are the caller's: the next step rewrites the rows they come from.
+        agent = self.agent_selection
+        return (
+            {"observation": self._observation_row.copy(), "action_mask": self._mask_row.copy()},
+            self._cumulative_rewards[agent],
+            False,
+            False,
+            self.infos[agent],
+        )
+
+    def _last_outside_hand(self, observe: bool) -> tuple[Any, float, bool, bool, dict[str, Any]]:
+        """last() before reset(), without an observation, or once the hand has ended."""
         agent = self.agent_selection
         if not self._dealt:
             raise RuntimeError("call reset() before last()")
-        if not observe:
-            observation = None
-        elif self._over:
-            observation = self.observe(agent)
-        else:
-            observation = {"observation": self._observation_row.copy(),
-                           "action_mask": self._mask_row.copy()}
         return (
-            observation,
+            self.observe(agent) if observe else None,
             self._cumulative_rewards[agent],
             self.terminations[agent],
             self.truncations[agent],
@@ -199,35 +203,43 @@ class raw_env(AECEnv):  # type: ignore[misc]
 
     def step(self, action: Any) -> None:
         if self._over:
-            if not self._dealt:
-                raise RuntimeError("call reset() before step()")
-            if not self.agents:
-                raise RuntimeError("the hand is over and every agent has left: call reset()")
-            if action is not None:
-                raise ValueError(
-                    f"the hand is over: the only action for {self.agent_selection} is None, "
-                    f"got {action!r}"
-                )
-            self._leave()
+            self._step_outside_hand(action)
             return
-        agent = self.agent_selection
         try:
-            index = operator.index(action)
-        except TypeError:
-            raise ValueError(
-                f"action for {agent} must be an int in [0, {self._num_actions}), got {action!r}"
-            ) from None
-        if not 0 <= index < self._num_actions or not self._legal[index]:
-            raise ValueError(
-                f"action {action!r} is not legal for {agent} now (mask "
-                f"{self._tables.masks[0].astype(int).tolist()})"
-            )
-        self._action[0] = index
-        self._step_tables(self._action)
-        if self._dones[0]:
+            # Checks the action (an int, in range, not masked) before changing anything.
+            seat = self._play(0, action)
+        except (TypeError, ValueError):
+            raise self._refusal(action) from None
+        if seat < 0:
             self._end_hand()
         else:
-            self.agent_selection = self.possible_agents[self._actors[0]]
+            self.agent_selection = self.possible_agents[seat]
+
+    def _refusal(self, action: Any) -> ValueError:
+        agent = self.agent_selection
+        try:
+            operator.index(action)
+        except TypeError:
+            return ValueError(
+                f"action for {agent} must be an int in [0, {self._num_actions}), got {action!r}"
+            )
+        return ValueError(
+            f"action {action!r} is not legal for {agent} now (mask "
+            f"{self._tables.masks[0].astype(int).tolist()})"
+        )
+
+    def _step_outside_hand(self, action: Any) -> None:
+        """step() before reset() or once the hand has ended: the agent's None, then it leaves."""
+        if not self._dealt:
+            raise RuntimeError("call reset() before step()")
+        if not self.agents:
+            raise RuntimeError("the hand is over and every agent has left: call reset()")
+        if action is not None:
+            raise ValueError(
+                f"the hand is over: the only action for {self.agent_selection} is None, "
+                f"got {action!r}"
+            )
+        self._leave()
 
     def _leave(self) -> None:
         """The step of an agent whose hand has ended: it leaves, the next one steps next.

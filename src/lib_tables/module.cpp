@@ -3,6 +3,7 @@
 // checks here keep the native side safe on any input.
 #include <Python.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -376,6 +377,42 @@ PyObject* tables_step(PyObject* self, PyObject* actions) noexcept {
   });
 }
 
+// play(table, action): one table's step for callers that drive a single table (the
+// environments), without building an action array. The other tables' rows read as after a
+// step() in which they were given -1. Holds the interpreter lock: one table's step is shorter
+// than handing the lock over. Returns the table seat to act next, or -1 when the hand ended (the
+// table then holds its next hand, whose seat to act is in actors). A non-integer action raises
+// TypeError, one out of range or masked ValueError, and nothing changes.
+PyObject* tables_play(PyObject* self, PyObject* const* args, Py_ssize_t nargs) noexcept {
+  return guarded([&]() -> PyObject* {
+    if (nargs != 2) raise(PyExc_TypeError, "play() takes table and action");
+    Tables& tables = live_tables(self);
+    TablesObject& object = as_tables(self);
+    const std::size_t table = table_index(tables, args[0]);
+    PyRef index = PyRef::steal_or_throw(PyNumber_Index(args[1]));
+    int overflow = 0;
+    long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (value == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+    // -1 skips a table in step(); here it is out of range like any other negative value.
+    if (overflow != 0 || value < 0) value = std::numeric_limits<std::int64_t>::min();
+    InUse in_use(object);
+    std::fill(object.pending.begin(), object.pending.end(), std::int64_t{-1});
+    object.pending[table] = static_cast<std::int64_t>(value);
+    const std::span<const std::int64_t> pending(object.pending);
+    if (const std::optional<tables::BadAction> bad = tables.check_actions(pending)) {
+      PyErr_Format(PyExc_ValueError, "table %zu: action %S is %s", table, index.get(),
+                   bad->reason == tables::BadAction::Reason::OutOfRange
+                       ? "out of range"
+                       : "masked (not legal now)");
+      throw ErrorAlreadySet{};
+    }
+    tables.step(pending);
+    const bool done = static_cast<const bool*>(object.dones.view().buf)[table];
+    const std::int32_t actor = static_cast<const std::int32_t*>(object.actors.view().buf)[table];
+    return PyLong_FromLong(done ? -1L : static_cast<long>(actor));
+  });
+}
+
 PyObject* tables_observe(PyObject* self, PyObject* const* args, Py_ssize_t nargs) noexcept {
   return guarded([&]() -> PyObject* {
     if (nargs != 3) raise(PyExc_TypeError, "observe() takes table, seat and out");
@@ -521,6 +558,8 @@ PyObject* tables_take_records(PyObject* self, PyObject*) noexcept {
 PyMethodDef kTablesMethods[] = {
     {"reset", tables_reset, METH_O, nullptr},
     {"step", tables_step, METH_O, nullptr},
+    {"play", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tables_play)),
+     METH_FASTCALL, nullptr},
     {"observe", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tables_observe)),
      METH_FASTCALL, nullptr},
     {"legal", tables_legal, METH_O, nullptr},
