@@ -115,15 +115,6 @@ def observation_box(tables: Tables, total_chips: int, unit: float) -> spaces.Box
     return spaces.Box(low=0.0, high=np.float32(high), shape=(size,), dtype=np.float32)
 
 
-def native_step(tables: Tables) -> Callable[[np.ndarray], None]:
-    """`tables.step` without the argument checks of its Python wrapper, for callers that always
-    pass their own int64 array of shape (num_tables,) of checked actions (the checks cost as
-    much as a single table's step)."""
-    native = getattr(tables, "_native", None)
-    step = getattr(native, "step", None)
-    return step if callable(step) else tables.step
-
-
 def new_seed(rng: np.random.Generator) -> int:
     return int(rng.integers(0, 2**64, dtype=np.uint64))
 
@@ -287,7 +278,6 @@ class HoldemEnv(gymnasium.Env):
         self._num_actions = self._tables.masks.shape[1]
         self.observation_space = observation_box(self._tables, sum(self._stacks), self._unit)
         self.action_space = spaces.Discrete(self._num_actions)
-        self._action = np.zeros(1, dtype=np.int64)
         self._dealt = False
         self._hand_over = True
         self._learner = 0  # the learner's table seat in the current hand
@@ -295,7 +285,8 @@ class HoldemEnv(gymnasium.Env):
 
     def _bind(self, tables: Tables) -> None:
         """Row views and scalar views of the table's arrays (rewritten in place by every step),
-        and its step."""
+        and its native one-table step (which checks the action again, and changes nothing when
+        it refuses one)."""
         self._tables = tables
         self._observation_row: np.ndarray = tables.observations[0]
         self._mask_row: np.ndarray = tables.masks[0]
@@ -305,7 +296,7 @@ class HoldemEnv(gymnasium.Env):
         self._dones = memoryview(tables.dones)
         self._legal = memoryview(tables.masks[0])
         self._chip_changes = memoryview(tables.rewards[0])
-        self._step_tables = native_step(tables)
+        self._play = tables._native.play
 
     @property
     def learner_seat(self) -> int:
@@ -332,7 +323,7 @@ class HoldemEnv(gymnasium.Env):
         policies, seats, rng = self._policies, self._seats, self.np_random
         single = self._single_policy
         observations, masks = self._observation_rows, self._mask_rows
-        action, step, num_actions = self._action, self._step_tables, self._num_actions
+        play, num_actions = self._play, self._num_actions
         chips = ended = 0
         while actors[0] != self._learner:
             policy = single or policies[(actors[0] - self._learner) % seats - 1]
@@ -346,8 +337,7 @@ class HoldemEnv(gymnasium.Env):
                     f"an opponent policy chose action {chosen} at table 0, which is not legal "
                     f"there (mask {self._mask_row.astype(int).tolist()})"
                 )
-            action[0] = index
-            step(action)
+            play(0, index)
             if dones[0]:
                 chips += self._chip_changes[self._learner]
                 ended += 1
@@ -398,8 +388,7 @@ class HoldemEnv(gymnasium.Env):
         else:
             index = self._checked_action(action)
             illegal = index is None
-        self._action[0] = kCall if index is None else index
-        self._step_tables(self._action)
+        self._play(0, kCall if index is None else index)
         chips = ended = 0
         if self._dones[0]:
             chips, ended = self._chip_changes[self._learner], 1

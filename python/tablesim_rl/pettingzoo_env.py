@@ -33,6 +33,7 @@ pettingzoo: `pip install "tablesim[rl]"`).
 from __future__ import annotations
 
 import operator
+from sys import getrefcount
 from collections.abc import Iterator, Sequence
 from typing import Any
 
@@ -112,6 +113,20 @@ class raw_env(AECEnv):  # type: ignore[misc]
         self._no_actions = np.zeros(self._num_actions, dtype=np.int8)
         self._no_observation.flags.writeable = False
         self._no_actions.flags.writeable = False
+        # Copied at every reset: cheaper than building the dicts key by key.
+        self._all_zero = dict.fromkeys(self.possible_agents, 0.0)
+        self._all_false = dict.fromkeys(self.possible_agents, False)
+        # The arrays handed out by last() for a decision are the step's own output: each step
+        # has the native table copy the next observation and mask into a spare pair, which is
+        # the pair handed out two decisions before when nothing else refers to it any more
+        # (its reference count says so), else a new one. An array the caller still holds, even
+        # through a view or a buffer, is never written again.
+        self._spare_observation = np.empty(self._obs_size, dtype=np.float32)
+        self._spare_mask = np.empty(self._num_actions, dtype=np.int8)
+        self._unshared = getrefcount(self._spare_observation)  # held by this attribute alone
+        self._observation = self._spare_observation
+        self._mask = self._spare_mask
+        self._handed_out = True  # self._observation/_mask were given to the caller
         self._np_random: np.random.Generator | None = None
         self._dealt = False  # a hand of self._tables is in progress or finished
         self._over = True  # the current episode's hand has ended
@@ -123,6 +138,8 @@ class raw_env(AECEnv):  # type: ignore[misc]
         one-table step."""
         self._observation_row: np.ndarray = tables.observations[0]
         self._mask_row: np.ndarray = tables.masks[0].view(np.int8)
+        self._rewards_row: np.ndarray = tables.rewards[0]
+        self._actors = memoryview(tables.actors)
         self._play = tables._native.play
 
     def observation_space(self, agent: str) -> spaces.Dict:
@@ -146,12 +163,15 @@ class raw_env(AECEnv):  # type: ignore[misc]
         self._over = False
         agents = self.possible_agents
         self.agents = agents[:]
-        self.rewards = dict.fromkeys(agents, 0.0)
-        self._cumulative_rewards = dict.fromkeys(agents, 0.0)
-        self.terminations = dict.fromkeys(agents, False)
-        self.truncations = dict.fromkeys(agents, False)
+        self.rewards = self._all_zero.copy()
+        self._cumulative_rewards = self._all_zero.copy()
+        self.terminations = self._all_false.copy()
+        self.truncations = self._all_false.copy()
         self.infos: dict[str, dict[str, Any]] = {agent: {} for agent in agents}
-        self.agent_selection = agents[self._tables.actors[0]]
+        self.agent_selection = agents[self._actors[0]]
+        self._observation = self._observation_row.copy()
+        self._mask = self._mask_row.copy()
+        self._handed_out = False
 
     def agent_iter(self, max_iter: int = 2**63) -> Iterator[str]:
         """PettingZoo's agent iterator (the agent to step next while any is left, at most
@@ -175,26 +195,23 @@ class raw_env(AECEnv):  # type: ignore[misc]
                 "action_mask": np.zeros(self._num_actions, dtype=np.int8)}
 
     def last(self, observe: bool = True) -> tuple[Any, float, bool, bool, dict[str, Any]]:
-        if self._over or not observe:
-            return self._last_outside_hand(observe)
-        # During the hand no agent is terminated or truncated: the episode ends with the hand.
-        # The copies are the caller's: the next step rewrites the rows they come from.
         agent = self.agent_selection
+        if self._over:
+            if not self._dealt:
+                raise RuntimeError("call reset() before last()")
+            observation = ({"observation": self._no_observation, "action_mask": self._no_actions}
+                           if observe else None)
+        elif not observe:
+            observation = None
+        elif self._handed_out:
+            # Asked again: fresh copies of the rows, whatever the caller did with the first.
+            observation = {"observation": self._observation_row.copy(),
+                           "action_mask": self._mask_row.copy()}
+        else:
+            self._handed_out = True
+            observation = {"observation": self._observation, "action_mask": self._mask}
         return (
-            {"observation": self._observation_row.copy(), "action_mask": self._mask_row.copy()},
-            self._cumulative_rewards[agent],
-            False,
-            False,
-            self.infos[agent],
-        )
-
-    def _last_outside_hand(self, observe: bool) -> tuple[Any, float, bool, bool, dict[str, Any]]:
-        """last() before reset(), without an observation, or once the hand has ended."""
-        agent = self.agent_selection
-        if not self._dealt:
-            raise RuntimeError("call reset() before last()")
-        return (
-            self.observe(agent) if observe else None,
+            observation,
             self._cumulative_rewards[agent],
             self.terminations[agent],
             self.truncations[agent],
@@ -203,17 +220,26 @@ class raw_env(AECEnv):  # type: ignore[misc]
 
     def step(self, action: Any) -> None:
         if self._over:
-            self._step_outside_hand(action)
+            self._leave(action)
             return
+        unshared = self._unshared
+        if (getrefcount(self._spare_observation) != unshared
+                or getrefcount(self._spare_mask) != unshared):
+            # The caller still holds the pair: it keeps it, the steps write into a new one.
+            self._spare_observation = np.empty(self._obs_size, dtype=np.float32)
+            self._spare_mask = np.empty(self._num_actions, dtype=np.int8)
         try:
             # Checks the action (an int, in range, not masked) before changing anything.
-            seat = self._play(0, action)
+            seat = self._play(0, action, self._spare_observation, self._spare_mask)
         except (TypeError, ValueError):
             raise self._refusal(action) from None
         if seat < 0:
             self._end_hand()
-        else:
-            self.agent_selection = self.possible_agents[seat]
+            return
+        self.agent_selection = self.possible_agents[seat]
+        self._observation, self._spare_observation = self._spare_observation, self._observation
+        self._mask, self._spare_mask = self._spare_mask, self._mask
+        self._handed_out = False
 
     def _refusal(self, action: Any) -> ValueError:
         agent = self.agent_selection
@@ -228,26 +254,23 @@ class raw_env(AECEnv):  # type: ignore[misc]
             f"{self._tables.masks[0].astype(int).tolist()})"
         )
 
-    def _step_outside_hand(self, action: Any) -> None:
-        """step() before reset() or once the hand has ended: the agent's None, then it leaves."""
-        if not self._dealt:
-            raise RuntimeError("call reset() before step()")
-        if not self.agents:
-            raise RuntimeError("the hand is over and every agent has left: call reset()")
-        if action is not None:
+    def _leave(self, action: Any) -> None:
+        """The step of an agent whose hand has ended (its action must be None): it leaves, the
+        next one steps next. (PettingZoo's _was_dead_step, for the case here: every agent ends
+        with the hand.)"""
+        agents = self.agents
+        if action is not None or not agents:
+            if not self._dealt:
+                raise RuntimeError("call reset() before step()")
+            if not agents:
+                raise RuntimeError("the hand is over and every agent has left: call reset()")
             raise ValueError(
                 f"the hand is over: the only action for {self.agent_selection} is None, "
                 f"got {action!r}"
             )
-        self._leave()
-
-    def _leave(self) -> None:
-        """The step of an agent whose hand has ended: it leaves, the next one steps next.
-        (PettingZoo's _was_dead_step, for the case here: every agent ends with the hand.)"""
         agent = self.agent_selection
         del self.terminations[agent], self.truncations[agent], self.rewards[agent]
         del self._cumulative_rewards[agent], self.infos[agent]
-        agents = self.agents
         agents.remove(agent)
         if agents:
             self.agent_selection = agents[0]
@@ -256,17 +279,20 @@ class raw_env(AECEnv):  # type: ignore[misc]
     def _end_hand(self) -> None:
         self._over = True
         unit = self._unit
-        chips = self._tables.rewards[0].tolist()
+        chips = self._rewards_row.tolist()
         agents = self.possible_agents
-        self.rewards = {agent: chips[i] / unit for i, agent in enumerate(agents)}
-        self._hand_rewards = dict(self.rewards)
-        for agent in agents:
-            self._cumulative_rewards[agent] += self.rewards[agent]
-            self.terminations[agent] = True
+        rewards = dict(zip(agents, [c / unit for c in chips]))
+        self.rewards = rewards
+        self._hand_rewards = rewards.copy()
+        cumulative = self._cumulative_rewards
+        terminations = self.terminations
+        infos = self.infos
         # Lost to split remainders (never paid to anyone): the rewards add up to minus this.
         lost = -sum(chips)
-        for agent in agents:
-            self.infos[agent] = {"chips_lost_to_remainder": lost}
+        for agent, reward in rewards.items():
+            cumulative[agent] += reward
+            terminations[agent] = True
+            infos[agent] = {"chips_lost_to_remainder": lost}
         self.agent_selection = agents[0]
 
     def render(self) -> str | None:

@@ -377,15 +377,20 @@ PyObject* tables_step(PyObject* self, PyObject* actions) noexcept {
   });
 }
 
-// play(table, action): one table's step for callers that drive a single table (the
-// environments), without building an action array. The other tables' rows read as after a
-// step() in which they were given -1. Holds the interpreter lock: one table's step is shorter
-// than handing the lock over. Returns the table seat to act next, or -1 when the hand ended (the
-// table then holds its next hand, whose seat to act is in actors). A non-integer action raises
-// TypeError, one out of range or masked ValueError, and nothing changes.
+// play(table, action[, observation, mask]): one table's step for callers that drive a single
+// table (the environments), without building an action array. The other tables' rows read as
+// after a step() in which they were given -1. Holds the interpreter lock: one table's step is
+// shorter than handing the lock over. Returns the table seat to act next, or -1 when the hand
+// ended (the table then holds its next hand, whose seat to act is in actors). When the hand goes
+// on and `observation` (float32, obs_size) and `mask` (one byte per action: bool, int8 or uint8)
+// are given, the table's new observation and mask rows are also copied into them. A non-integer
+// action raises TypeError, one out of range or masked ValueError, an unusable output array
+// TypeError or ValueError; nothing changes then.
 PyObject* tables_play(PyObject* self, PyObject* const* args, Py_ssize_t nargs) noexcept {
   return guarded([&]() -> PyObject* {
-    if (nargs != 2) raise(PyExc_TypeError, "play() takes table and action");
+    if (nargs != 2 && nargs != 4) {
+      raise(PyExc_TypeError, "play() takes table and action, and optionally observation and mask");
+    }
     Tables& tables = live_tables(self);
     TablesObject& object = as_tables(self);
     const std::size_t table = table_index(tables, args[0]);
@@ -395,6 +400,16 @@ PyObject* tables_play(PyObject* self, PyObject* const* args, Py_ssize_t nargs) n
     if (value == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
     // -1 skips a table in step(); here it is out of range like any other negative value.
     if (overflow != 0 || value < 0) value = std::numeric_limits<std::int64_t>::min();
+    const std::size_t obs_size = tables.layout().size();
+    const std::size_t actions = tables.action_set().num_actions();
+    Buffer observation_out;
+    Buffer mask_out;
+    float* observation = nullptr;
+    std::int8_t* mask = nullptr;
+    if (nargs == 4) {
+      observation = writable_array<float>(observation_out, args[2], "observation", "f", obs_size);
+      mask = writable_array<std::int8_t>(mask_out, args[3], "mask", "?bB", actions);
+    }
     InUse in_use(object);
     std::fill(object.pending.begin(), object.pending.end(), std::int64_t{-1});
     object.pending[table] = static_cast<std::int64_t>(value);
@@ -407,9 +422,15 @@ PyObject* tables_play(PyObject* self, PyObject* const* args, Py_ssize_t nargs) n
       throw ErrorAlreadySet{};
     }
     tables.step(pending);
-    const bool done = static_cast<const bool*>(object.dones.view().buf)[table];
-    const std::int32_t actor = static_cast<const std::int32_t*>(object.actors.view().buf)[table];
-    return PyLong_FromLong(done ? -1L : static_cast<long>(actor));
+    if (static_cast<const bool*>(object.dones.view().buf)[table]) return PyLong_FromLong(-1L);
+    if (observation != nullptr) {
+      std::memcpy(observation,
+                  static_cast<const float*>(object.observations.view().buf) + table * obs_size,
+                  obs_size * sizeof(float));
+      std::memcpy(mask, static_cast<const bool*>(object.masks.view().buf) + table * actions,
+                  actions);
+    }
+    return PyLong_FromLong(static_cast<const std::int32_t*>(object.actors.view().buf)[table]);
   });
 }
 

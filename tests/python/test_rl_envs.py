@@ -1,6 +1,7 @@
 """The PettingZoo and Gymnasium environments of tablesim_rl, checked with the ecosystem's own
 API checkers and against the engine's results."""
 
+import copy
 import warnings
 
 import pytest
@@ -108,6 +109,74 @@ def test_pettingzoo_observation_of_every_seat_and_mask_only_for_the_one_to_act()
         # Hole cards differ by seat, so no two seats see the same vector.
     vectors = {table.observe(a)["observation"].tobytes() for a in table.agents}
     assert len(vectors) == len(table.agents)
+
+
+def test_pettingzoo_observations_handed_out_never_change_afterwards():
+    # The environment reuses an observation's arrays only once nothing else refers to them: kept
+    # dicts, a kept view and a kept mask alone must read as they did when handed out.
+    table = tablesim_rl.env(num_players=3)
+    table.reset(seed=21)
+    rng = np.random.default_rng(4)
+    kept, snapshots = [], []
+    decisions = 0
+    for _ in range(40):
+        for agent in table.agent_iter():
+            observation, _, termination, _, _ = table.last()
+            if termination:
+                table.step(None)
+                continue
+            keep = [observation, observation["observation"][:8],
+                    observation["action_mask"]][decisions % 4] if decisions % 4 < 3 else None
+            if keep is not None:
+                kept.append(keep)
+                snapshots.append(copy.deepcopy(keep))
+            again = table.last()[0]  # asked twice: independent arrays
+            again["action_mask"][:] = 0
+            again["observation"][:] = -1
+            np.testing.assert_array_equal(table.observe(agent)["action_mask"],
+                                          observation["action_mask"])
+            decisions += 1
+            table.step(int(rng.choice(np.flatnonzero(observation["action_mask"]))))
+        table.reset()
+    for keep, snapshot in zip(kept, snapshots):
+        if isinstance(keep, dict):
+            for key in keep:
+                np.testing.assert_array_equal(keep[key], snapshot[key])
+        else:
+            np.testing.assert_array_equal(keep, snapshot)
+
+
+def test_native_play_is_a_one_table_step():
+    twins = [tablesim_rl.Tables(3, 4, seed=9) for _ in range(2)]
+    for tables in twins:
+        tables.reset()
+    played, stepped = twins
+    observation = np.empty(played.obs_size, dtype=np.float32)
+    mask = np.empty(played.num_actions, dtype=np.int8)
+    ended = 0
+    for _ in range(60):
+        action = int(np.flatnonzero(played.masks[1])[-1])  # all-in or the largest legal
+        seat = played._native.play(1, action, observation, mask)
+        stepped.step(np.array([-1, action, -1]))
+        for name in ["observations", "masks", "actors", "rewards", "dones"]:
+            np.testing.assert_array_equal(getattr(played, name), getattr(stepped, name))
+        if seat == -1:
+            assert played.dones[1]
+            ended += 1
+        else:
+            assert seat == played.actors[1]
+            np.testing.assert_array_equal(observation, played.observations[1])
+            np.testing.assert_array_equal(mask, played.masks[1])
+    assert ended > 0
+    before = played.observations.copy()
+    masked = int(np.flatnonzero(~played.masks[1])[0])
+    for action, error in [(masked, ValueError), (-1, ValueError), (2**70, ValueError),
+                          (1.0, TypeError)]:
+        with pytest.raises(error):
+            played._native.play(1, action)
+    with pytest.raises(ValueError, match="observation"):
+        played._native.play(1, 1, np.empty(3, dtype=np.float32), mask)
+    np.testing.assert_array_equal(played.observations, before)
 
 
 # --- Gymnasium: one table -----------------------------------------------------------------------
