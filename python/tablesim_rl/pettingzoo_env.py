@@ -149,6 +149,7 @@ class raw_env(AECEnv):  # type: ignore[misc]
         return self.action_spaces[agent]
 
     def reset(self, seed: int | None = None, options: dict[str, Any] | None = None) -> None:
+        dealt_here = True
         if seed is not None or self._np_random is None:
             # No seed on the first reset: the hands are drawn from fresh system entropy.
             self._np_random, _ = seeding.np_random(seed)
@@ -158,7 +159,10 @@ class raw_env(AECEnv):  # type: ignore[misc]
             self._bind(self._tables)
         elif not self._over:
             self._tables.start_hand(0, self._stacks, new_seed(self._np_random))
-        # else: the hand that ended left the table's next hand dealt; play it.
+        else:
+            # The hand that ended left the table's next hand dealt, and its step wrote the first
+            # observation of it into self._observation/_mask: play it.
+            dealt_here = False
         self._dealt = True
         self._over = False
         agents = self.possible_agents
@@ -169,9 +173,10 @@ class raw_env(AECEnv):  # type: ignore[misc]
         self.truncations = self._all_false.copy()
         self.infos: dict[str, dict[str, Any]] = {agent: {} for agent in agents}
         self.agent_selection = agents[self._actors[0]]
-        self._observation = self._observation_row.copy()
-        self._mask = self._mask_row.copy()
-        self._handed_out = False
+        if dealt_here:
+            self._observation = self._observation_row.copy()
+            self._mask = self._mask_row.copy()
+            self._handed_out = False
 
     def agent_iter(self, max_iter: int = 2**63) -> Iterator[str]:
         """PettingZoo's agent iterator (the agent to step next while any is left, at most
@@ -220,7 +225,19 @@ class raw_env(AECEnv):  # type: ignore[misc]
 
     def step(self, action: Any) -> None:
         if self._over:
-            self._leave(action)
+            # The step of an agent whose hand has ended (its action must be None): it leaves,
+            # the next one steps next. (PettingZoo's _was_dead_step, for the case here: every
+            # agent ends with the hand.)
+            agents = self.agents
+            if action is not None or not agents:
+                raise self._refusal_outside_hand(action)
+            agent = self.agent_selection
+            del self.terminations[agent], self.truncations[agent], self.rewards[agent]
+            del self._cumulative_rewards[agent], self.infos[agent]
+            agents.remove(agent)
+            if agents:
+                self.agent_selection = agents[0]
+            self.rewards = dict.fromkeys(agents, 0.0)
             return
         unshared = self._unshared
         if (getrefcount(self._spare_observation) != unshared
@@ -233,13 +250,15 @@ class raw_env(AECEnv):  # type: ignore[misc]
             seat = self._play(0, action, self._spare_observation, self._spare_mask)
         except (TypeError, ValueError):
             raise self._refusal(action) from None
-        if seat < 0:
-            self._end_hand()
-            return
-        self.agent_selection = self.possible_agents[seat]
+        # The pair now holds the observation of the seat to act (of the next hand when this one
+        # ended, which reset() then plays).
         self._observation, self._spare_observation = self._spare_observation, self._observation
         self._mask, self._spare_mask = self._spare_mask, self._mask
         self._handed_out = False
+        if seat < 0:
+            self._end_hand()
+        else:
+            self.agent_selection = self.possible_agents[seat]
 
     def _refusal(self, action: Any) -> ValueError:
         agent = self.agent_selection
@@ -254,27 +273,14 @@ class raw_env(AECEnv):  # type: ignore[misc]
             f"{self._tables.masks[0].astype(int).tolist()})"
         )
 
-    def _leave(self, action: Any) -> None:
-        """The step of an agent whose hand has ended (its action must be None): it leaves, the
-        next one steps next. (PettingZoo's _was_dead_step, for the case here: every agent ends
-        with the hand.)"""
-        agents = self.agents
-        if action is not None or not agents:
-            if not self._dealt:
-                raise RuntimeError("call reset() before step()")
-            if not agents:
-                raise RuntimeError("the hand is over and every agent has left: call reset()")
-            raise ValueError(
-                f"the hand is over: the only action for {self.agent_selection} is None, "
-                f"got {action!r}"
-            )
-        agent = self.agent_selection
-        del self.terminations[agent], self.truncations[agent], self.rewards[agent]
-        del self._cumulative_rewards[agent], self.infos[agent]
-        agents.remove(agent)
-        if agents:
-            self.agent_selection = agents[0]
-        self.rewards = dict.fromkeys(agents, 0.0)
+    def _refusal_outside_hand(self, action: Any) -> Exception:
+        if not self._dealt:
+            return RuntimeError("call reset() before step()")
+        if not self.agents:
+            return RuntimeError("the hand is over and every agent has left: call reset()")
+        return ValueError(
+            f"the hand is over: the only action for {self.agent_selection} is None, got {action!r}"
+        )
 
     def _end_hand(self) -> None:
         self._over = True

@@ -381,9 +381,10 @@ PyObject* tables_step(PyObject* self, PyObject* actions) noexcept {
 // table (the environments), without building an action array. The other tables' rows read as
 // after a step() in which they were given -1. Holds the interpreter lock: one table's step is
 // shorter than handing the lock over. Returns the table seat to act next, or -1 when the hand
-// ended (the table then holds its next hand, whose seat to act is in actors). When the hand goes
-// on and `observation` (float32, obs_size) and `mask` (one byte per action: bool, int8 or uint8)
-// are given, the table's new observation and mask rows are also copied into them. A non-integer
+// ended (the table then holds its next hand, whose seat to act is in actors). When `observation`
+// (float32, obs_size) and `mask` (one byte per action: bool, int8 or uint8) are given, the
+// table's new observation and mask rows (of the seat to act in the hand the table now holds) are
+// also copied into them. A non-integer
 // action raises TypeError, one out of range or masked ValueError, an unusable output array
 // TypeError or ValueError; nothing changes then.
 PyObject* tables_play(PyObject* self, PyObject* const* args, Py_ssize_t nargs) noexcept {
@@ -422,7 +423,6 @@ PyObject* tables_play(PyObject* self, PyObject* const* args, Py_ssize_t nargs) n
       throw ErrorAlreadySet{};
     }
     tables.step(pending);
-    if (static_cast<const bool*>(object.dones.view().buf)[table]) return PyLong_FromLong(-1L);
     if (observation != nullptr) {
       std::memcpy(observation,
                   static_cast<const float*>(object.observations.view().buf) + table * obs_size,
@@ -430,6 +430,7 @@ PyObject* tables_play(PyObject* self, PyObject* const* args, Py_ssize_t nargs) n
       std::memcpy(mask, static_cast<const bool*>(object.masks.view().buf) + table * actions,
                   actions);
     }
+    if (static_cast<const bool*>(object.dones.view().buf)[table]) return PyLong_FromLong(-1L);
     return PyLong_FromLong(static_cast<const std::int32_t*>(object.actors.view().buf)[table]);
   });
 }

@@ -133,8 +133,8 @@ def test_pettingzoo_observations_handed_out_never_change_afterwards():
             again = table.last()[0]  # asked twice: independent arrays
             again["action_mask"][:] = 0
             again["observation"][:] = -1
-            np.testing.assert_array_equal(table.observe(agent)["action_mask"],
-                                          observation["action_mask"])
+            for key, value in table.observe(agent).items():  # read again from the table
+                np.testing.assert_array_equal(value, observation[key])
             decisions += 1
             table.step(int(rng.choice(np.flatnonzero(observation["action_mask"]))))
         table.reset()
@@ -160,13 +160,11 @@ def test_native_play_is_a_one_table_step():
         stepped.step(np.array([-1, action, -1]))
         for name in ["observations", "masks", "actors", "rewards", "dones"]:
             np.testing.assert_array_equal(getattr(played, name), getattr(stepped, name))
-        if seat == -1:
-            assert played.dones[1]
-            ended += 1
-        else:
-            assert seat == played.actors[1]
-            np.testing.assert_array_equal(observation, played.observations[1])
-            np.testing.assert_array_equal(mask, played.masks[1])
+        assert seat == (-1 if played.dones[1] else played.actors[1])
+        ended += seat == -1
+        # the rows of the seat to act, of the next hand when this one ended
+        np.testing.assert_array_equal(observation, played.observations[1])
+        np.testing.assert_array_equal(mask, played.masks[1])
     assert ended > 0
     before = played.observations.copy()
     masked = int(np.flatnonzero(~played.masks[1])[0])
