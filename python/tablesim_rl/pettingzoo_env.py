@@ -20,7 +20,9 @@ pettingzoo: `pip install "tablesim[rl]"`).
 - Observations are `{"observation": float32 vector, "action_mask": int8 vector}`; the vector
   is the native encoder's (`tablesim_rl.OBSERVATION_LAYOUT`) for that agent's seat, and the mask
   is all zeros for every agent but the one to act. Once the hand has ended there is nothing left
-  to observe (the table deals its next hand at once): observations are all zeros.
+  to observe (the table deals its next hand at once): observations are all zeros (shared,
+  read-only arrays). Otherwise the arrays handed out are the caller's: later steps never change
+  them (the environment writes into an array again only once nothing else refers to it).
 - Actions are the discrete indices of `tablesim_rl.Tables` (0 fold, 1 check/call, the
   pot-fraction raises, last all-in). A masked index, a value that is not an int in range, or an
   action for an agent whose hand has ended raises `ValueError` naming it, and nothing changes;
@@ -33,6 +35,8 @@ pettingzoo: `pip install "tablesim[rl]"`).
 from __future__ import annotations
 
 import operator
+import sys
+from itertools import islice
 from sys import getrefcount
 from collections.abc import Iterator, Sequence
 from typing import Any
@@ -120,10 +124,12 @@ class raw_env(AECEnv):  # type: ignore[misc]
         # has the native table copy the next observation and mask into a spare pair, which is
         # the pair handed out two decisions before when nothing else refers to it any more
         # (its reference count says so), else a new one. An array the caller still holds, even
-        # through a view or a buffer, is never written again.
+        # through a view or a buffer, is never written again. The count is compared with that
+        # of an array held by an attribute alone, read the same way at the same moment, so that
+        # it does not depend on how the interpreter passes references around.
         self._spare_observation = np.empty(self._obs_size, dtype=np.float32)
         self._spare_mask = np.empty(self._num_actions, dtype=np.int8)
-        self._unshared = getrefcount(self._spare_observation)  # held by this attribute alone
+        self._held_here_only = np.empty(0, dtype=np.int8)
         self._observation = self._spare_observation
         self._mask = self._spare_mask
         self._handed_out = True  # self._observation/_mask were given to the caller
@@ -179,10 +185,12 @@ class raw_env(AECEnv):  # type: ignore[misc]
             self._handed_out = False
 
     def agent_iter(self, max_iter: int = 2**63) -> Iterator[str]:
-        """PettingZoo's agent iterator (the agent to step next while any is left, at most
-        `max_iter` times), as a generator."""
-        while self.agents and max_iter > 0:
-            max_iter -= 1
+        """PettingZoo's agent iterator: the agent to step next while any is left, at most
+        `max_iter` times."""
+        return islice(self._agents_to_step(), max(0, min(max_iter, sys.maxsize)))
+
+    def _agents_to_step(self) -> Iterator[str]:
+        while self.agents:
             yield self.agent_selection
 
     def observe(self, agent: str) -> dict[str, np.ndarray]:
@@ -239,7 +247,7 @@ class raw_env(AECEnv):  # type: ignore[misc]
                 self.agent_selection = agents[0]
             self.rewards = dict.fromkeys(agents, 0.0)
             return
-        unshared = self._unshared
+        unshared = getrefcount(self._held_here_only)
         if (getrefcount(self._spare_observation) != unshared
                 or getrefcount(self._spare_mask) != unshared):
             # The caller still holds the pair: it keeps it, the steps write into a new one.
