@@ -417,9 +417,8 @@ PyObject* tables_play(PyObject* self, PyObject* const* args, Py_ssize_t nargs) n
     const std::span<const std::int64_t> pending(object.pending);
     if (const std::optional<tables::BadAction> bad = tables.check_actions(pending)) {
       PyErr_Format(PyExc_ValueError, "table %zu: action %S is %s", table, index.get(),
-                   bad->reason == tables::BadAction::Reason::OutOfRange
-                       ? "out of range"
-                       : "masked (not legal now)");
+                   bad->reason == tables::BadAction::Reason::OutOfRange ? "out of range"
+                                                                        : "masked (not legal now)");
       throw ErrorAlreadySet{};
     }
     tables.step(pending);
