@@ -423,11 +423,12 @@ PyObject* tables_play(PyObject* self, PyObject* const* args, Py_ssize_t nargs) n
     }
     tables.step(pending);
     if (observation != nullptr) {
-      std::memcpy(observation,
-                  static_cast<const float*>(object.observations.view().buf) + table * obs_size,
-                  obs_size * sizeof(float));
-      std::memcpy(mask, static_cast<const bool*>(object.masks.view().buf) + table * actions,
-                  actions);
+      // memmove: the outputs may be the table's own rows.
+      std::memmove(observation,
+                   static_cast<const float*>(object.observations.view().buf) + table * obs_size,
+                   obs_size * sizeof(float));
+      std::memmove(mask, static_cast<const bool*>(object.masks.view().buf) + table * actions,
+                   actions);
     }
     if (static_cast<const bool*>(object.dones.view().buf)[table]) return PyLong_FromLong(-1L);
     return PyLong_FromLong(static_cast<const std::int32_t*>(object.actors.view().buf)[table]);
