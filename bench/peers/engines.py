@@ -37,7 +37,8 @@ RAISE_P = 0.30
 Loop = Callable[[int, int, int, "list | None"], int]
 
 
-def audit_record(actions: int, recorded: int | None, chips_ok: bool) -> dict:
+def audit_record(actions: int, recorded: int | None, chips_ok: bool | None) -> dict:
+    """chips_ok None: the loop cannot see every seat's chips, so nothing is checked."""
     return {"actions": actions, "recorded": recorded, "chips_ok": chips_ok}
 
 
@@ -534,6 +535,149 @@ def load_texasholdem() -> Loop:
     return play
 
 
+# --- environments: PettingZoo's AEC loop and Gymnasium's step loop ---------------------------------
+#
+# The same policy drives every environment, reading what it needs from the observation and the
+# action mask: a fold when facing a bet, the smallest pot-fraction raise (tablesim_rl's 0.5 x pot
+# raise index 2, clamped up to the smallest legal raise; PettingZoo's and RLCard's half-pot raise,
+# else pot raise), otherwise check/call. Every seat's decision counts as an action.
+
+
+def _mask_choice(r: float, mask) -> int:
+    """The workload's policy on a discrete action mask laid out as fold, check/call, raises..."""
+    if r < FOLD_P:
+        return 0 if mask[0] else 1
+    if r < RAISE_P:
+        if mask[2]:
+            return 2
+        if len(mask) > 4 and mask[3]:  # PettingZoo/RLCard: pot raise when half pot is not legal
+            return 3
+    return 1
+
+
+def aec_loop(make_env) -> Loop:
+    """The usual PettingZoo AEC loop, one hand per episode."""
+
+    def play(seats: int, hands: int, seed: int, audit: list | None = None) -> int:
+        roll = random.Random(seed).random
+        env = make_env(seats)
+        env.reset(seed=seed)
+        actions = 0
+        for _ in range(hands):
+            start = actions
+            total, lost = 0.0, 0
+            for agent in env.agent_iter():
+                observation, reward, termination, truncation, info = env.last()
+                if termination or truncation:
+                    action = None
+                    # every agent's final reward; tablesim_rl reports the chips of a split pot
+                    # paid to no one (the same figure in every agent's info)
+                    total += reward
+                    lost = info.get("chips_lost_to_remainder", 0)
+                else:
+                    observation["observation"]
+                    action = _mask_choice(roll(), observation["action_mask"])
+                    actions += 1
+                env.step(action)
+            if audit is not None:
+                audit.append(audit_record(actions - start, None, abs(total + lost) < 1e-9))
+            env.reset()
+        return actions
+
+    return play
+
+
+def load_tablesim_rl_aec() -> Loop:
+    import tablesim_rl
+
+    return aec_loop(lambda seats: tablesim_rl.env(num_players=seats, stack=STACK, minimum_bet=1))
+
+
+def load_pettingzoo() -> Loop:
+    from pettingzoo.classic import texas_holdem_no_limit_v6
+
+    return aec_loop(lambda seats: texas_holdem_no_limit_v6.env(num_players=seats))
+
+
+class _NoOpAEC:
+    """An AEC environment that does nothing: one prebuilt observation (numpy arrays, as an
+    environment returns), a hand of a fixed number of decisions. The AEC loop against it is what the loop alone costs (the floor under any AEC
+    environment)."""
+
+    def __init__(self, seats: int) -> None:
+        self.possible_agents = [f"player_{i}" for i in range(seats)]
+        self.length = 27 if seats > 2 else 7  # about tablesim_rl's decisions per hand
+        import numpy as np
+
+        self.observation = {"observation": np.zeros(236, dtype=np.float32),
+                            "action_mask": np.ones(6, dtype=np.int8)}
+        self.reset()
+
+    def reset(self, seed=None, options=None) -> None:
+        self.agents = self.possible_agents[:]
+        self.agent_selection = self.agents[0]
+        self.decisions = 0
+        self.over = False
+        self.info: dict = {}
+
+    def agent_iter(self):
+        while self.agents:
+            yield self.agent_selection
+
+    def last(self):
+        return self.observation, 0.0, self.over, False, self.info
+
+    def step(self, action) -> None:
+        if self.over:
+            self.agents.pop(0)
+            if self.agents:
+                self.agent_selection = self.agents[0]
+            return
+        self.decisions += 1
+        self.over = self.decisions >= self.length
+
+
+def load_noop_aec() -> Loop:
+    return aec_loop(_NoOpAEC)
+
+
+def load_tablesim_rl_gym() -> Loop:
+    """HoldemEnv's step loop: the learner acts through step(), the other seats through an
+    opponent policy running the same rule; both kinds of decision count."""
+    import numpy as np
+
+    import tablesim_rl
+
+    def play(seats: int, hands: int, seed: int, audit: list | None = None) -> int:
+        roll = random.Random(seed).random
+        counted = [0]
+        out = np.zeros(1, dtype=np.int64)
+
+        def opponent(observations, masks, rng):
+            counted[0] += 1
+            out[0] = _mask_choice(roll(), masks[0])
+            return out
+
+        env = tablesim_rl.HoldemEnv(seats=seats, stack=STACK, minimum_bet=1, opponents=opponent)
+        observation, info = env.reset(seed=seed)
+        actions = 0
+        for _ in range(hands):
+            start = actions + counted[0]
+            while True:
+                actions += 1
+                observation, reward, terminated, truncated, info = env.step(
+                    _mask_choice(roll(), info["action_mask"]))
+                if terminated or truncated:
+                    break
+            if audit is not None:
+                # only the learner's reward is visible here: chips are not checked (None)
+                audit.append(audit_record(actions + counted[0] - start, None, None))
+            observation, info = env.reset()
+        return actions + counted[0]
+
+    return play
+
+
 # label, pip distribution, loader
 PEERS = [
     ("PokerKit", "pokerkit", load_pokerkit),
@@ -542,4 +686,8 @@ PEERS = [
     ("OpenSpiel", "open_spiel", load_open_spiel),
     ("clubs", "clubs", load_clubs),
     ("texasholdem", "texasholdem", load_texasholdem),
+    ("tablesim_rl env() (AEC)", "tablesim", load_tablesim_rl_aec),
+    ("tablesim_rl HoldemEnv", "tablesim", load_tablesim_rl_gym),
+    ("PettingZoo NL v6 (AEC)", "pettingzoo", load_pettingzoo),
+    ("floor (no-op AEC env)", "tablesim", load_noop_aec),
 ]

@@ -40,6 +40,16 @@ import engines  # noqa: E402
 
 TABLESIM = "tablesim"
 FLOOR = "floor (pure-Python stand-in)"
+# tablesim_rl's environments against the environments a trainer would use instead, each pair
+# driven by the same loop and policy in the same run (reported, never enforced).
+ENVIRONMENT_TARGETS = [
+    ("tablesim_rl env() (AEC)", "PettingZoo NL v6 (AEC)", 20.0),
+    ("tablesim_rl env() (AEC)", "RLCard env", 20.0),
+    ("tablesim_rl HoldemEnv", "PettingZoo NL v6 (AEC)", 20.0),
+    ("tablesim_rl HoldemEnv", "RLCard env", 20.0),
+    # what the AEC loop alone allows: the environment's share of each decision
+    ("tablesim_rl env() (AEC)", "floor (no-op AEC env)", None),
+]
 # The targets tablesim is measured against (reported, never enforced).
 TARGETS = {
     "PokerKit": 100.0,
@@ -153,6 +163,7 @@ def audit(label: str, play, seats: int, hands: int) -> dict:
         "engine_record_checked": len(recorded) == len(records),
         "action_count_mismatches": mismatched,
         "chips_conserved_hands": sum(1 for r in records if r["chips_ok"]),
+        "chips_unchecked_hands": sum(1 for r in records if r["chips_ok"] is None),
         "hands_the_engine_crashed_in": sum(1 for r in records if r.get("crashed")),
         "lengths": counted,
     }
@@ -270,8 +281,12 @@ def main() -> int:
         for seats, a in by_seats.items():
             a.pop("lengths", None)
             chips = a["chips_conserved_hands"]
+            unchecked = a["chips_unchecked_hands"]
             crashed = a["hands_the_engine_crashed_in"]
-            note = "" if chips == a["hands"] else f"  CHIPS NOT CONSERVED in {a['hands'] - chips}"
+            note = "" if chips + unchecked == a["hands"] else (
+                f"  CHIPS NOT CONSERVED in {a['hands'] - chips - unchecked}")
+            if unchecked:
+                note += f"  (chips not checked in {unchecked}: not visible to the loop)"
             if crashed:
                 note += f" (the engine raised in {crashed} hands' payout)"
             mism = a["action_count_mismatches"]
@@ -340,6 +355,19 @@ def main() -> int:
                 f["target_ratio"] = TARGETS[label]
                 f["meets_target"] = f["tablesim_ratio"] >= TARGETS[label]
 
+    environment_ratios = []
+    for ours, theirs, target in ENVIRONMENT_TARGETS:
+        for seats in map(str, args.seats):
+            a, b = results.get(ours, {}).get(seats), results.get(theirs, {}).get(seats)
+            if not a or not b:
+                continue
+            per_run = [x / y for x, y in zip(a["actions_per_s_runs"], b["actions_per_s_runs"])]
+            environment_ratios.append({
+                "ours": ours, "theirs": theirs, "seats": int(seats), "target": target,
+                "ratio": a["actions_per_s"] / b["actions_per_s"],
+                "per_run": [min(per_run), max(per_run)],
+            })
+
     info["load_average_at_end"] = os.getloadavg()
     document = {
         "machine": info,
@@ -352,6 +380,7 @@ def main() -> int:
         "status": status,
         "audit": audits,
         "results": results,
+        "environment_ratios": environment_ratios,
     }
     (out / "results.json").write_text(json.dumps(document, indent=2, default=str) + "\n")
     plot(results, args.seats, out / "actions_per_second.png")
@@ -365,6 +394,15 @@ def main() -> int:
                 verdict = "meets" if f["meets_target"] else "MISSES"
                 print(f"  {verdict} target: tablesim {f['tablesim_ratio']:.1f}x {label} "
                       f"at {seats} seats (target {f['target_ratio']:.0f}x)")
+    if environment_ratios:
+        print("\n| environment | against | seats | ratio (actions/s) | per-run ratios | target |")
+        print("| --- | --- | ---: | ---: | ---: | ---: |")
+        for r in environment_ratios:
+            low, high = r["per_run"]
+            print(f"| {r['ours']} | {r['theirs']} | {r['seats']} | {r['ratio']:.2f}x "
+                  f"| {low:.2f}–{high:.2f} | " + ("" if r["target"] is None else
+                  f"{r['target']:.0f}x ({'meets' if r['ratio'] >= r['target'] else 'MISSES'})")
+                  + " |")
     print(f"\nwrote {out / 'results.json'} and {out / 'actions_per_second.png'}")
     return 0
 

@@ -32,6 +32,8 @@ peers=(
   "open_spiel:open_spiel"
   "clubs:clubs"
   "texasholdem:texasholdem"
+  "pettingzoo:pettingzoo"  # also brings gymnasium and numpy, which tablesim_rl's environments need
+  "pygame:pygame"  # imported by PettingZoo's hold'em environments
 )
 for entry in "${peers[@]}"; do
   name=${entry%%:*}
