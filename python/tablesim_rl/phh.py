@@ -351,9 +351,11 @@ def _tablesim_from(table: Mapping[str, Any], stacks: list[int], blinds: list[int
         else:
             texts.append("CALL" if kind == "cc" else "FOLD")
     try:
-        trace = _play_tablesim(stacks, bet, common["seed"], texts, stop_when_finished=False)
+        trace = _play_tablesim(stacks, bet, common["seed"], texts)
     except ReplayError as error:
         raise ValueError(f"the actions do not play out under tablesim's rules: {error}") from None
+    if trace.unplayed:
+        raise ValueError(f"the hand is over before move {len(trace.applied)}")
     for i, ((seat, kind, amount, board), actor, before, applied, text) in enumerate(
             zip(hand.moves, trace.actors, trace.board_before, trace.applied, texts)):
         if seat != actor:

@@ -191,7 +191,7 @@ class HandRecord:
         if not game.is_finished():
             raise ValueError("the game is not finished; a record is made of a finished hand")
         stacks = [balance for _, balance in seat_list]
-        trace = _play_tablesim(stacks, minimum_bet, seed, texts, stop_when_finished=True)
+        trace = _play_tablesim(stacks, minimum_bet, seed, texts)
         if not trace.finished:
             raise ValueError(
                 f"the {len(texts)} actions given do not finish a hand with these players and seed,"
@@ -331,15 +331,17 @@ class _TablesimTrace:
     actors: list[int]
     board_before: list[int]
     finished: bool = False
+    unplayed: int = 0  # texts left over when the hand ended
     finishing_stacks: list[int] = dataclasses.field(default_factory=list)
     shown_order: list[int] = dataclasses.field(default_factory=list)
     folded_order: list[int] = dataclasses.field(default_factory=list)
 
 
-def _play_tablesim(stacks: Sequence[int], minimum_bet: int, seed: int, texts: Sequence[str], *,
-                   stop_when_finished: bool) -> _TablesimTrace:
-    """Plays `texts` in a fresh game. The seats are named by their position, so that the seat
-    of every view is known whatever identifiers the caller used (the engine never reads them)."""
+def _play_tablesim(stacks: Sequence[int], minimum_bet: int, seed: int,
+                   texts: Sequence[str]) -> _TablesimTrace:
+    """Plays `texts` in a fresh game until they run out or the hand ends. The seats are named by
+    their position, so that the seat of every view is known whatever identifiers the caller
+    used (the engine never reads them)."""
     import tablesim
 
     if len(stacks) < 2:
@@ -352,9 +354,7 @@ def _play_tablesim(stacks: Sequence[int], minimum_bet: int, seed: int, texts: Se
     history_length = 0
     for i, text in enumerate(texts):
         if game.is_finished():
-            if stop_when_finished:
-                break
-            raise ReplayError(f"the hand ended before action {i} ({text!r})")
+            break
         env = game.get_environment()
         seat = int(env.current_player.player_id)
         trace.hole_cards[seat] = list(env.current_player.hand)
@@ -376,6 +376,7 @@ def _play_tablesim(stacks: Sequence[int], minimum_bet: int, seed: int, texts: Se
             applied = history[-1].action
             history_length += 1
         trace.applied.append(applied)
+    trace.unplayed = len(texts) - len(trace.applied)
     if game.is_finished():
         trace.finished = True
         shown, folded = game.get_players()
@@ -400,10 +401,13 @@ def _play_tablesim(stacks: Sequence[int], minimum_bet: int, seed: int, texts: Se
 
 def _replay_tablesim(record: HandRecord) -> _TablesimTrace:
     trace = _play_tablesim(record.starting_stacks, record.minimum_bet or 0, record.seed or 0,
-                           record.actions, stop_when_finished=False)
+                           record.actions)
     for i, (want, got) in enumerate(zip(record.actions, trace.applied)):
         if want != got:
             raise ReplayError(f"action {i}: the record has {want!r}, the game applied {got!r}")
+    if trace.unplayed:
+        i = len(trace.applied)
+        raise ReplayError(f"the hand ended before action {i} ({record.actions[i]!r})")
     if not trace.finished:
         raise ReplayError(f"the hand is not finished after the record's {len(record.actions)}"
                           " actions")
