@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "rules/card.hpp"
+
+namespace tablesim::tables {
+
+// Two hole cards per seat and five table cards come out of one 52-card deck.
+inline constexpr std::size_t kMaxSeats = (kCardCount - 5) / 2;
+inline constexpr std::size_t kStreetCount = 4;  // preflop, flop, turn, river
+// Actions kept per betting round for the observation: the most recent ones.
+inline constexpr std::size_t kHistoryWidth = 8;
+inline constexpr std::uint8_t kNoSeat = 0xFF;
+
+enum class Street : std::uint8_t { Preflop = 0, Flop = 1, Turn = 2, River = 3 };
+
+// An action as the rules applied it (a rejected raise is a Fold).
+enum class Move : std::uint8_t { Fold = 1, Call = 2, Raise = 3 };
+
+struct LoggedAction {
+  std::uint8_t seat = kNoSeat;  // hand seat that acted
+  Move move = Move::Fold;
+  std::uint64_t amount = 0;  // raise amount; 0 otherwise
+};
+
+// The most recent kHistoryWidth actions of one betting round.
+class RoundLog {
+ public:
+  void clear() noexcept { count_ = 0; }
+  void add(LoggedAction action) noexcept { ring_[count_++ % kHistoryWidth] = action; }
+  // Actions in this round so far, kept or not.
+  std::uint32_t count() const noexcept { return count_; }
+  std::size_t kept() const noexcept { return count_ < kHistoryWidth ? count_ : kHistoryWidth; }
+  // Kept action i, oldest first (i < kept()).
+  const LoggedAction& kept_at(std::size_t i) const noexcept {
+    return ring_[(count_ - kept() + i) % kHistoryWidth];
+  }
+
+ private:
+  std::array<LoggedAction, kHistoryWidth> ring_{};
+  std::uint32_t count_ = 0;
+};
+
+struct SeatState {
+  std::uint64_t stack = 0;      // chips behind (the final balance once the hand is finished)
+  std::uint64_t committed = 0;  // chips put into the pot during the hand
+  bool folded = false;
+  std::array<Card, 2> hole{};
+};
+
+// Everything the encoder and the legal-action rules read about one hand, in plain values that any
+// rule set can fill. Seats are hand seats: 0 is the first seat of the hand (it posts the larger
+// forced bet), seat_count - 1 the last.
+struct TableState {
+  std::uint8_t seat_count = 0;
+  std::uint8_t actor = kNoSeat;  // hand seat to act; kNoSeat once finished
+  Street street = Street::Preflop;
+  bool finished = false;
+  std::uint8_t board_size = 0;
+  std::array<Card, 5> board{};
+  std::uint64_t pot = 0;
+  std::uint64_t bet_level = 0;  // the committed total a seat must reach to stay in
+  std::uint64_t minimum_bet = 0;
+  std::array<SeatState, kMaxSeats> seats{};
+  std::array<RoundLog, kStreetCount> history{};
+};
+
+}  // namespace tablesim::tables

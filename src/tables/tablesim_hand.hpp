@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "game/action.hpp"
+#include "game/game_state.hpp"
+#include "tables/table_state.hpp"
+
+namespace tablesim::tables {
+
+// One hand under tablesim's own rules, played by the engine, mirrored into a TableState after
+// every step. This is the only place that uses the engine's game API.
+class TablesimHand {
+ public:
+  // Deals a new hand to stacks.size() seats (2 to kMaxSeats) named by `ids`, with the deck
+  // seeded by `seed`, and fills `state`. The stacks must add up to at most the engine's chip
+  // limit. Throws InternalError from the engine, std::bad_alloc.
+  void deal(std::span<const std::uint64_t> stacks, std::span<const std::string> ids,
+            std::uint64_t minimum_bet, std::uint64_t seed, TableState& state);
+
+  // Applies `action` for state.actor and brings `state` up to date; once the hand is finished,
+  // every seat's stack is its final balance and state.actor is kNoSeat. Returns the move as the
+  // engine applied it. Requires a running hand. Throws InternalError from the engine.
+  Move apply(Action action, TableState& state);
+
+  // The texts of every action applied in this hand, in order ("CALL", "RAISE 3", "FOLD").
+  void action_texts(std::vector<std::string>& texts) const;
+
+ private:
+  std::optional<BettingRound> round_;
+  std::span<const std::string> ids_;
+};
+
+}  // namespace tablesim::tables

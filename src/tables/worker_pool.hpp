@@ -1,0 +1,50 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tablesim::tables {
+
+// A fixed set of threads, made once, that run one job split into parts: part 0 on the calling
+// thread and part i on worker i. Threads are joined on destruction.
+class WorkerPool {
+ public:
+  // `parts` >= 1; makes parts - 1 threads. Throws std::system_error when a thread cannot start.
+  explicit WorkerPool(std::size_t parts);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  std::size_t parts() const noexcept { return workers_.size() + 1; }
+
+  // Runs job(part) for every part and returns when all are done. If parts throw, the first
+  // exception (by part number) is rethrown after all parts have ended.
+  template <class Job>
+  void run(Job& job) {
+    run_erased(&job, [](void* erased, std::size_t part) { (*static_cast<Job*>(erased))(part); });
+  }
+
+ private:
+  using Thunk = void (*)(void*, std::size_t);
+  void run_erased(void* job, Thunk thunk);
+  void work(std::size_t part);
+  void run_part(std::size_t part) noexcept;
+
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  std::uint64_t generation_ = 0;
+  std::size_t running_ = 0;
+  bool stopping_ = false;
+  void* job_ = nullptr;
+  Thunk thunk_ = nullptr;
+  std::vector<std::exception_ptr> errors_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace tablesim::tables
