@@ -35,7 +35,6 @@ from .records import (
     _MAX_U64,
     HandRecord,
     ReplayError,
-    _full_board,
     _play_tablesim,
     _u64,
     _phh_names,
@@ -394,17 +393,12 @@ def _nlhe_from(table: Mapping[str, Any], stacks: list[int], blinds: list[int],
     if ante and table.get("ante_trimming_status") is not True:
         raise ValueError("a hand with antes must set ante_trimming_status = true (antes count"
                          " as ordinary contributions)")
-    record_board = hand.board
-    probe = HandRecord(rules="nlhe", starting_stacks=stacks, hole_cards=hand.hole,
-                       board=record_board if len(record_board) in (0, 3, 4, 5) else (),
-                       actions=(), finishing_stacks=stacks, blinds=(small, big), ante=ante,
-                       players=common["players"])
     try:
         if common["seed"] is not None:
             game = tablesim_nlhe.Hand(stacks, [small, big], common["seed"], ante=ante)
         else:
-            game = tablesim_nlhe.Hand.from_cards(stacks, [small, big], hand.hole,
-                                                 _full_board(probe), ante=ante)
+            game = tablesim_nlhe.Hand.from_cards(stacks, [small, big], hand.hole, hand.board,
+                                                 ante=ante)
     except ValueError as error:
         raise ValueError(f"tablesim_nlhe refuses the hand: {error}") from None
     for i, (seat, kind, amount, board) in enumerate(hand.moves):
@@ -432,7 +426,7 @@ def _nlhe_from(table: Mapping[str, Any], stacks: list[int], blinds: list[int],
         raise ValueError(f"the cards differ from the hand's: the file has {hand.hole} and board"
                          f" {hand.board}, the hand dealt {hole} and board {list(game.board)}")
     _check_shown(hand, hole)
-    return HandRecord.from_nlhe(game, stacks, (small, big), seed=common["seed"], ante=ante,
+    return HandRecord.from_nlhe(game, (small, big), seed=common["seed"], ante=ante,
                                 players=common["players"])
 
 

@@ -73,7 +73,7 @@ class HandRecord:
     - `actions`: for "tablesim", the action texts as the game applied them ("CALL", "FOLD",
       "RAISE n" with n lifting the bet level); for "nlhe", `(seat, kind, amount)` tuples as
       `tablesim_nlhe.Hand.actions` gives them (kind "f", "cc" or "cbr"; amount the raise-to
-      total for "cbr", else 0).
+      total for "cbr", else None).
     - `seed`: the 64-bit seed the cards were dealt from, or None for an nlhe hand dealt from
       explicit cards (a tablesim hand always has one).
     - `minimum_bet`: tablesim's minimum bet (None for nlhe).
@@ -222,22 +222,21 @@ class HandRecord:
         )
 
     @classmethod
-    def from_nlhe(cls, hand: Any, stacks: Sequence[int], blinds: Sequence[int],
-                  seed: int | None = None, ante: int = 0,
+    def from_nlhe(cls, hand: Any, blinds: Sequence[int], seed: int | None = None, ante: int = 0,
                   players: Sequence[str] | None = None) -> HandRecord:
-        """The record of a finished `tablesim_nlhe.Hand` made with `stacks`, `blinds`, `ante`
-        and `seed` (None for a hand dealt with `Hand.from_cards`).
+        """The record of a finished `tablesim_nlhe.Hand` made with `blinds`, `ante` and `seed`
+        (None for a hand dealt with `Hand.from_cards`).
 
         `players` names the seats (default "p1" .. "pn", as in PHH). Raises ValueError when the
         hand is not finished.
         """
         if not hand.is_finished():
             raise ValueError("the hand is not finished; a record is made of a finished hand")
-        seats = len(stacks)
+        stacks = tuple(hand.starting_stacks)
         return cls(
             rules="nlhe",
-            players=tuple(players) if players is not None else _phh_names(seats),
-            starting_stacks=tuple(stacks),
+            players=tuple(players) if players is not None else _phh_names(len(stacks)),
+            starting_stacks=stacks,
             hole_cards=tuple(tuple(pair) for pair in hand.hole_cards),
             board=tuple(hand.board),
             actions=tuple(tuple(a) for a in hand.actions),
@@ -463,18 +462,7 @@ def _nlhe_hand(record: HandRecord) -> Any:
                                   record.seed, ante=record.ante)
     return tablesim_nlhe.Hand.from_cards(
         list(record.starting_stacks), list(record.blinds or ()),
-        [list(pair) for pair in record.hole_cards], _full_board(record), ante=record.ante)
-
-
-def _full_board(record: HandRecord) -> list[str]:
-    """The record's board, completed with cards nobody holds when the hand ended before the
-    river: those cards are never dealt, so any free ones will do."""
-    board = list(record.board)
-    used = {c for pair in record.hole_cards for c in pair} | set(board)
-    spare = (c for c in sorted(_CARDS) if c not in used)
-    while len(board) < 5:
-        board.append(next(spare))
-    return board
+        [list(pair) for pair in record.hole_cards], list(record.board), ante=record.ante)
 
 
 def _apply_nlhe(hand: Any, kind: str, amount: int, index: int) -> None:
@@ -552,6 +540,10 @@ def _nlhe_action(action: Any, index: int, seats: int) -> tuple[int, str, int]:
         raise ValueError(f"actions[{index}] names seat {seat}, but the hand has {seats} seats")
     if kind not in _NLHE_KINDS:
         raise ValueError(f"actions[{index}] kind must be one of {_NLHE_KINDS}, got {kind!r}")
+    if kind != "cbr":
+        if amount not in (None, 0):
+            raise ValueError(f"actions[{index}] ({kind}) takes no amount, got {amount!r}")
+        return (seat, kind, None)
     return (seat, kind, _u64(amount, f"actions[{index}] amount"))
 
 
