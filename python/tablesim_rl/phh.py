@@ -35,6 +35,7 @@ from .records import (
     _MAX_U64,
     HandRecord,
     ReplayError,
+    _apply_nlhe,
     _play_tablesim,
     _u64,
     _phh_names,
@@ -409,16 +410,7 @@ def _nlhe_from(table: Mapping[str, Any], stacks: list[int], blinds: list[int],
                              f" {len(game.board)}")
         if game.actor != seat:
             raise ValueError(f"move {i} is by p{seat + 1}, but p{game.actor + 1} is to act")
-        try:
-            if kind == "f":
-                game.fold()
-            elif kind == "cc":
-                game.check_or_call()
-            else:
-                game.raise_to(amount)
-        except ValueError as error:
-            raise ValueError(f"move {i} (p{seat + 1} {kind} {amount}) is refused: {error}"
-                             ) from None
+        _apply_nlhe(game, kind, amount, i)
     if not game.is_finished():
         raise ValueError("the hand is not finished after its actions")
     hole = [list(pair) for pair in game.hole_cards]

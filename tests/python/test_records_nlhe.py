@@ -140,7 +140,7 @@ def test_pokerkit_written_files_replay_in_tablesim_nlhe():
     (lambda r: dict(actions=r.actions + ((0, "cc", None),)), "ended before"),
     (lambda r: dict(finishing_stacks=(r.finishing_stacks[0] + 1,) + r.finishing_stacks[1:]),
      "finished with"),
-    (lambda r: dict(seed=r.seed + 1), ""),
+    (lambda r: dict(seed=r.seed + 1), "came out|the record has|refused|ended|not finished"),
 ])
 def test_replay_of_a_changed_standard_record_fails(change, message):
     record = random_hand(random.Random(3))
