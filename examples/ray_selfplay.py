@@ -85,8 +85,8 @@ def play_block(root_seed: int, block: int, hands: int, seats: int = 6, stack: in
         shown, folded = game.get_players()
         for p in shown:
             totals.net[int(p.player_id)] += p.remaining_balance - stack
-        for p in folded:
-            totals.net[int(p.player_id)] += p.balance - stack
+        for info in folded:
+            totals.net[int(info.player_id)] += info.balance - stack
         totals.hands += 1
         totals.actions += len(texts)
         if phh_dir is not None:

@@ -36,9 +36,11 @@ from .records import (
     HandRecord,
     ReplayError,
     _apply_nlhe,
-    _play_tablesim,
-    _u64,
     _phh_names,
+    _play_tablesim,
+    _replay_nlhe,
+    _replay_tablesim,
+    _u64,
 )
 
 __all__ = ["to_phh", "from_phh", "write_records", "read_records"]
@@ -129,8 +131,6 @@ def _phh_table(record: HandRecord) -> dict[str, Any]:
 
 
 def _tablesim_actions(record: HandRecord) -> list[str]:
-    from .records import _replay_tablesim
-
     trace = _replay_tablesim(record)
     bet = record.minimum_bet or 0
     level = 2 * bet
@@ -154,8 +154,6 @@ def _tablesim_actions(record: HandRecord) -> list[str]:
 
 
 def _nlhe_actions(record: HandRecord) -> list[str]:
-    from .records import _replay_nlhe
-
     boards = _replay_nlhe(record)
     lines: list[str] = []
     dealt = 0
@@ -373,9 +371,10 @@ def _tablesim_from(table: Mapping[str, Any], stacks: list[int], blinds: list[int
                          f" {hand.hole} and board {hand.board}, the seed deals {hole} and board"
                          f" {trace.board}")
     _check_shown(hand, hole)
-    return HandRecord(rules="tablesim", starting_stacks=stacks, hole_cards=hole,
-                      board=trace.board, actions=trace.applied,
-                      finishing_stacks=trace.finishing_stacks, minimum_bet=bet, **common)
+    return HandRecord(rules="tablesim", starting_stacks=tuple(stacks),
+                      hole_cards=tuple((a, b) for a, b in hole), board=tuple(trace.board),
+                      actions=tuple(trace.applied),
+                      finishing_stacks=tuple(trace.finishing_stacks), minimum_bet=bet, **common)
 
 
 def _nlhe_from(table: Mapping[str, Any], stacks: list[int], blinds: list[int],
@@ -409,7 +408,8 @@ def _nlhe_from(table: Mapping[str, Any], stacks: list[int], blinds: list[int],
             raise ValueError(f"move {i} comes with {board} board cards dealt, the hand has"
                              f" {len(game.board)}")
         if game.actor != seat:
-            raise ValueError(f"move {i} is by p{seat + 1}, but p{game.actor + 1} is to act")
+            raise ValueError(f"move {i} is by p{seat + 1}, but p{(game.actor or 0) + 1} is to"
+                             " act")
         _apply_nlhe(game, kind, amount, i)
     if not game.is_finished():
         raise ValueError("the hand is not finished after its actions")

@@ -184,6 +184,7 @@ class HandRecord:
         these arguments give (the wrong seed, players or texts).
         """
         seat_list = [_player_pair(p, i) for i, p in enumerate(players)]
+        minimum_bet, seed = _u64(minimum_bet, "minimum_bet"), _u64(seed, "seed")
         texts = list(actions)
         for i, text in enumerate(texts):
             if not isinstance(text, str):
@@ -385,9 +386,9 @@ def _play_tablesim(stacks: Sequence[int], minimum_bet: int, seed: int,
             final[seat] = p.remaining_balance
             trace.hole_cards[seat] = list(p.hand)
             trace.shown_order.append(seat)
-        for p in folded:
-            seat = int(p.player_id)
-            final[seat] = p.balance
+        for info in folded:
+            seat = int(info.player_id)
+            final[seat] = info.balance
             trace.folded_order.append(seat)
         trace.finishing_stacks = final
         if trace.applied:

@@ -1,7 +1,10 @@
 """Records of tablesim hands: made from finished games and from Tables, replayed exactly,
-written as PHH and read back, alone and as a directory stream."""
+written as PHH and read back, alone and as a directory stream.
+
+Set TABLESIM_RECORDS_HANDS (for example 20000) for a long run of the random hands."""
 
 import dataclasses
+import os
 import random
 
 import pytest
@@ -43,7 +46,8 @@ def random_records(count: int, seed: int = 1):
 
 @pytest.fixture(scope="module")
 def records():
-    return list(random_records(300))
+    # TABLESIM_RECORDS_HANDS (for example 20000) makes a long development run of the test below.
+    return list(random_records(int(os.environ.get("TABLESIM_RECORDS_HANDS", "300"))))
 
 
 def test_records_of_random_hands_replay_and_round_trip(records):
