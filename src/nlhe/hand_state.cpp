@@ -14,7 +14,7 @@ constexpr std::uint64_t kMaxChips = std::numeric_limits<std::uint64_t>::max();
 
 // Splits the chips contributed by every seat into pots, one per contribution level of the
 // seats marked `in`, each shared by the best ranks among the seats in that reached its level;
-// adds the shares to `payout`. Odd chips go one each to the lowest winning seats. Chips above
+// adds the shares to `payout`. The odd chips all go to the lowest winning seat. Chips above
 // the highest level of the seats in stay unpaid (the caller checks the total).
 template <class Seats>
 void split_pots_of(const Seats& seats, int count, const std::array<StandardRank, kMaxSeats>& rank,
@@ -50,8 +50,8 @@ void split_pots_of(const Seats& seats, int count, const std::array<StandardRank,
     std::uint64_t odd = amount % winners;
     for (int seat = 0; seat < count; ++seat) {
       if (!in[seat] || seats[seat].contributed < level || rank[seat] != best) continue;
-      payout[seat] += share + (odd > 0 ? 1 : 0);
-      if (odd > 0) --odd;
+      payout[seat] += share + odd;
+      odd = 0;
     }
     floor = level;
   }
@@ -113,7 +113,7 @@ Cards deal_from_seed(int seats, std::uint64_t seed) noexcept {
 
 HandState::HandState(std::span<const std::uint64_t> stacks, Blinds blinds, std::uint64_t ante,
                      const Cards& cards)
-    : cards_(cards), big_blind_(blinds.big), full_raise_(blinds.big) {
+    : cards_(cards), big_blind_(blinds.big) {
   if (auto refusal = check_setup(stacks, blinds)) throw InternalError(*refusal);
   seats_ = static_cast<int>(stacks.size());
   if (auto refusal = check_cards(cards, seats_)) throw InternalError(*refusal);
@@ -147,15 +147,15 @@ HandState::HandState(std::span<const std::uint64_t> stacks, Blinds blinds, std::
 
 bool HandState::needs_to_act(int seat) const noexcept {
   const Seat& s = seat_[seat];
-  return !s.folded && s.stack > 0 && (s.acted_at == 0 || s.bet < max_bet_);
+  return !s.folded && s.stack > 0 && (!s.acted || s.bet < max_bet_);
 }
 
 bool HandState::can_raise(int seat) const noexcept {
   const Seat& s = seat_[seat];
   if (s.stack + s.bet <= max_bet_) return false;  // everything it has only calls
-  // A seat that acted on the street's last full bet or raise is not reopened by an all-in for
-  // less; before any full bet or raise (blinds only) every seat may raise.
-  if (full_raises_ > 0 && s.acted_at > full_raises_) return false;
+  // A seat that has acted may raise again only once the bet has grown by the last full raise
+  // since; all-ins for less reopen the betting only when together they make one.
+  if (s.acted && max_bet_ - s.acted_level < last_raise_) return false;
   // Someone else must be able to put in more than the current bet.
   for (int other = 0; other < seats_; ++other) {
     const Seat& o = seat_[other];
@@ -170,14 +170,6 @@ int HandState::live_count() const noexcept {
   return count;
 }
 
-int HandState::live_with_chips() const noexcept {
-  int count = 0;
-  for (int seat = 0; seat < seats_; ++seat) {
-    count += !seat_[seat].folded && seat_[seat].stack > 0 ? 1 : 0;
-  }
-  return count;
-}
-
 Legal HandState::legal() const {
   if (actor_ < 0) throw InternalError("The hand is finished: no seat is to act");
   const Seat& s = seat_[actor_];
@@ -187,10 +179,11 @@ Legal HandState::legal() const {
   legal.call_amount = legal.can_check ? 0 : std::min(max_bet_ - s.bet, s.stack);
   if (can_raise(actor_)) {
     const std::uint64_t all_in = s.stack + s.bet;
-    // max_bet_ + full_raise_ cannot overflow past the total of the stacks when it matters:
-    // compare against the all-in first.
+    // A raise adds at least the last full raise and at least the big blind. Compared against
+    // the all-in first, so that max_bet_ + step never overflows.
+    const std::uint64_t step = std::max(last_raise_, big_blind_);
     const std::uint64_t room = all_in - max_bet_;
-    legal.min_raise_to = room <= full_raise_ ? all_in : max_bet_ + full_raise_;
+    legal.min_raise_to = room <= step ? all_in : max_bet_ + step;
     legal.max_raise_to = all_in;
   }
   return legal;
@@ -241,10 +234,7 @@ void HandState::apply(ActionKind kind, std::uint64_t amount) {
     }
     case ActionKind::BetOrRaise: {
       const std::uint64_t paid = amount - s.bet;
-      if (amount - max_bet_ >= full_raise_) {
-        full_raise_ = amount - max_bet_;
-        ++full_raises_;
-      }
+      if (amount - max_bet_ >= last_raise_) last_raise_ = amount - max_bet_;
       max_bet_ = amount;
       s.stack -= paid;
       s.bet = amount;
@@ -252,7 +242,8 @@ void HandState::apply(ActionKind kind, std::uint64_t amount) {
       break;
     }
   }
-  s.acted_at = full_raises_ + 1;
+  s.acted = true;
+  s.acted_level = max_bet_;
   actions_.push_back({static_cast<std::uint8_t>(actor_), kind, amount});
   advance(actor_);
 }
@@ -263,11 +254,9 @@ void HandState::advance(int from) {
     finish();
     return;
   }
-  // With at most one seat able to bet, nobody acts unless it faces a bet.
-  const bool betting = live_with_chips() > 1;
   for (int step = 1; step <= seats_; ++step) {
     const int seat = (from + step) % seats_;
-    if (needs_to_act(seat) && (betting || seat_[seat].bet < max_bet_)) {
+    if (needs_to_act(seat)) {
       actor_ = seat;
       return;
     }
@@ -284,11 +273,21 @@ void HandState::advance(int from) {
 
 void HandState::begin_betting(int start) {
   for (;;) {
-    // With at most one seat able to bet, nobody acts unless it faces a bet.
-    const bool betting = live_with_chips() > 1;
+    // Unless two seats can put in more than a call, the round is only for the seats facing a
+    // bet: the others count as having acted.
+    int can_bet = 0;
+    for (int seat = 0; seat < seats_; ++seat) {
+      const Seat& s = seat_[seat];
+      if (!s.folded && s.stack > max_bet_ - s.bet) ++can_bet;
+    }
+    if (can_bet < 2) {
+      for (int seat = 0; seat < seats_; ++seat) {
+        if (seat_[seat].bet >= max_bet_) seat_[seat].acted = true;
+      }
+    }
     for (int step = 0; step < seats_; ++step) {
       const int seat = (start + step) % seats_;
-      if (needs_to_act(seat) && (betting || seat_[seat].bet < max_bet_)) {
+      if (needs_to_act(seat)) {
         actor_ = seat;
         return;
       }
@@ -326,11 +325,11 @@ void HandState::collect_bets() noexcept {
   for (int seat = 0; seat < seats_; ++seat) {
     pot_ += seat_[seat].bet;
     seat_[seat].bet = 0;
-    seat_[seat].acted_at = 0;
+    seat_[seat].acted = false;
+    seat_[seat].acted_level = 0;
   }
   max_bet_ = 0;
-  full_raise_ = big_blind_;
-  full_raises_ = 0;
+  last_raise_ = 0;
 }
 
 void HandState::deal_street() {
@@ -370,7 +369,7 @@ void HandState::finish() {
     }
     // Seats that win no part of any pot leave the showdown as if they had folded; the pots are
     // then one per contribution level of the seats left, so that pots won by the same seats
-    // are shared as one (the odd chips of the whole go to the lowest seats, one each).
+    // are shared as one (the odd chips of the whole go to the lowest winning seat).
     std::array<bool, kMaxSeats> in{};
     for (int seat = 0; seat < seats_; ++seat) in[seat] = !seat_[seat].folded;
     split_pots(rank, in, payout);

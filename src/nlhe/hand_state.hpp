@@ -119,14 +119,14 @@ class HandState {
     std::uint64_t stack = 0;
     std::uint64_t bet = 0;          // this street
     std::uint64_t contributed = 0;  // antes and bets of the whole hand
-    std::uint32_t acted_at = 0;     // full_raises_ + 1 when it last acted this street, 0: not yet
+    std::uint64_t acted_level = 0;  // the street's bet level after its last action
+    bool acted = false;             // this street
     bool folded = false;
   };
 
   bool needs_to_act(int seat) const noexcept;
   bool can_raise(int seat) const noexcept;
   int live_count() const noexcept;
-  int live_with_chips() const noexcept;
   void apply(ActionKind kind, std::uint64_t amount);
   // Moves on after an action: the next seat, the next street, or the end of the hand.
   void advance(int from);
@@ -146,8 +146,9 @@ class HandState {
   std::uint64_t pot_ = 0;
   std::uint64_t big_blind_ = 0;
   std::uint64_t max_bet_ = 0;
-  std::uint64_t full_raise_ = 0;  // the smallest raise increment
-  std::uint32_t full_raises_ = 0;  // full bets and raises this street
+  // The size of the street's last full bet or raise (the blinds set none): a raise at least
+  // this big is full.
+  std::uint64_t last_raise_ = 0;
   int seats_ = 0;
   int actor_ = -1;
   int board_dealt_ = 0;
