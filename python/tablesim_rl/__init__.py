@@ -20,6 +20,7 @@ _EXPORTS = {
     "Tables": "tables",
     "OBSERVATION_LAYOUT": "tables",
     "observation_layout": "tables",
+    "observation_size": "tables",
     "hand_seed": "tables",
     "env": "pettingzoo_env",
     "raw_env": "pettingzoo_env",

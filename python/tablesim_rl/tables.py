@@ -59,9 +59,10 @@ OBSERVATION_LAYOUT: dict[str, str] = {
     "can_raise": "1: 1.0 when a raise is possible",
     "min_raise": "1: smallest n of 'RAISE n' (0 when no raise is possible)",
     "max_raise": "1: largest n of 'RAISE n' (0 when no raise is possible)",
-    "history": f"4 * {HISTORY_WIDTH} * 3: per street, its last {HISTORY_WIDTH} actions oldest "
-    "first, each (actor's seat relative to the observer + 1, move 1 fold / 2 call / 3 raise, "
-    "raise amount); unused entries 0",
+    "history": f"4 * 3 * {HISTORY_WIDTH}: per street (preflop first), its last "
+    f"{HISTORY_WIDTH} actions oldest first, in three columns of {HISTORY_WIDTH}: the acting "
+    "seat relative to the observer + 1 (1 is the observer), the move (1 fold, 2 call, 3 raise), "
+    "the raise amount; unused entries 0",
 }
 
 
@@ -223,7 +224,7 @@ class Tables:
                  raise_fractions: Sequence[float] = (0.5, 1.0, 2.0),
                  fold_when_free: bool = False, raw_units: bool = False,
                  record: bool = False) -> None:
-        np = _numpy()
+        numpy = _numpy()
         num_tables = _index(num_tables, "num_tables")
         if num_tables < 1:
             raise ValueError(f"num_tables must be at least 1, got {num_tables}")
@@ -259,15 +260,51 @@ class Tables:
         self.obs_size = observation_size(seats)
         self.layout = observation_layout(seats)
 
-        self.observations = np.zeros((num_tables, self.obs_size), dtype=np.float32)
-        self.masks = np.zeros((num_tables, self.num_actions), dtype=np.bool_)
-        self.actors = np.zeros(num_tables, dtype=np.int32)
-        self.rewards = np.zeros((num_tables, seats), dtype=np.int64)
-        self.dones = np.zeros(num_tables, dtype=np.bool_)
+        self._observations: np.ndarray = numpy.zeros((num_tables, self.obs_size), dtype=numpy.float32)
+        self._masks: np.ndarray = numpy.zeros((num_tables, self.num_actions), dtype=numpy.bool_)
+        self._actors: np.ndarray = numpy.zeros(num_tables, dtype=numpy.int32)
+        self._rewards: np.ndarray = numpy.zeros((num_tables, seats), dtype=numpy.int64)
+        self._dones: np.ndarray = numpy.zeros(num_tables, dtype=numpy.bool_)
         self._native = _tables.Tables(
             num_tables, seats, stacks, minimum_bet, self.seed, threads,
             self.action_set.raise_fractions, self.action_set.fold_when_free, self.raw_units,
-            self.record, self.observations, self.masks, self.actors, self.rewards, self.dones)
+            self.record, self._observations, self._masks, self._actors, self._rewards,
+            self._dones)
+
+    # The arrays are properties so that they cannot be rebound: the native code keeps writing
+    # into the ones made here.
+    @property
+    def observations(self) -> np.ndarray:
+        """float32 (num_tables, obs_size): the observation of each table's seat to act."""
+        return self._observations
+
+    @property
+    def masks(self) -> np.ndarray:
+        """bool (num_tables, num_actions): the legal discrete actions of each seat to act."""
+        return self._masks
+
+    @property
+    def actors(self) -> np.ndarray:
+        """int32 (num_tables,): the table seat to act at each table."""
+        return self._actors
+
+    @property
+    def rewards(self) -> np.ndarray:
+        """int64 (num_tables, seats): each seat's chip change over a hand that ended in the
+        last call, else 0."""
+        return self._rewards
+
+    @property
+    def dones(self) -> np.ndarray:
+        """bool (num_tables,): a hand ended at the table in the last call (the table already
+        holds its next hand)."""
+        return self._dones
+
+    def _table(self, table: int) -> int:
+        table = _index(table, "table")
+        if not 0 <= table < self.num_tables:
+            raise IndexError(f"table {table} is out of range (num_tables is {self.num_tables})")
+        return table
 
     @property
     def raise_fractions(self) -> tuple[float, ...]:
@@ -300,9 +337,9 @@ class Tables:
         out of range or a masked action raises (TypeError or ValueError naming the table and the
         value) and changes no table.
         """
-        np = _numpy()
-        if not isinstance(actions, np.ndarray):
-            actions = np.asarray(actions)
+        numpy = _numpy()
+        if not isinstance(actions, numpy.ndarray):
+            actions = numpy.asarray(actions)
         if actions.dtype.kind not in "iu":
             raise TypeError(f"actions must be an integer array, got dtype {actions.dtype}")
         if actions.shape != (self.num_tables,):
@@ -315,16 +352,24 @@ class Tables:
         only the one to act), written into ``out`` (float32, ``obs_size``) or a new array."""
         if out is None:
             out = _numpy().empty(self.obs_size, dtype=_numpy().float32)
-        return self._native.observe(_index(table, "table"), _index(seat, "seat"), out)
+        seat = _index(seat, "seat")
+        if not 0 <= seat < self.seats:
+            raise IndexError(f"seat {seat} is out of range (seats is {self.seats})")
+        written: np.ndarray = self._native.observe(self._table(table), seat, out)
+        return written
 
     def legal(self, table: int) -> LegalActions:
         """The legal actions of the seat to act at ``table``."""
-        return LegalActions(*self._native.legal(_index(table, "table")))
+        return LegalActions(*self._native.legal(self._table(table)))
 
     def action_text(self, table: int, index: int) -> str:
         """The exact action text that discrete ``index`` stands for at ``table`` now;
         ValueError when it is out of range or masked."""
-        return self._native.action_text(_index(table, "table"), _index(index, "index"))
+        index = _index(index, "index")
+        if not 0 <= index < self.num_actions:
+            raise ValueError(f"table {table}: action {index} is out of range (0 to "
+                             f"{self.num_actions - 1})")
+        return self._native.action_text(self._table(table), index)
 
     def start_hand(self, table: int, stacks: Sequence[int], seed: int, first_seat: int = 0, *,
                    table_seats: Sequence[int] | None = None) -> None:
@@ -339,9 +384,7 @@ class Tables:
         the table's next hand; when it ends, the table goes back to the configured stacks and
         derived seeds.
         """
-        table = _index(table, "table")
-        if not 0 <= table < self.num_tables:
-            raise IndexError(f"table {table} is out of range (num_tables is {self.num_tables})")
+        table = self._table(table)
         if isinstance(stacks, (str, bytes)) or not isinstance(stacks, Sequence):
             raise TypeError(f"stacks must be a sequence of ints, got {stacks!r}")
         balances = [_u64(s, "stacks") for s in stacks]

@@ -73,9 +73,7 @@ std::vector<double> to_double_list(PyObject* object, const char* name) {
 
 PyRef new_bool(bool value) { return PyRef::borrow(value ? Py_True : Py_False); }
 
-PyRef new_size(std::size_t value) {
-  return PyRef::steal_or_throw(PyLong_FromSize_t(value));
-}
+PyRef new_size(std::size_t value) { return PyRef::steal_or_throw(PyLong_FromSize_t(value)); }
 
 // The single format character of a native-order buffer item ('@' and '=' prefixes allowed).
 char item_code(const Py_buffer& view) {
@@ -129,8 +127,7 @@ T* writable_array(Buffer& buffer, PyObject* object, const char* name, std::strin
 // ---- the Tables type ---------------------------------------------------------------------------
 
 struct TablesObject {
-  PyObject_HEAD
-  Buffer observations;
+  PyObject_HEAD Buffer observations;
   Buffer masks;
   Buffer actors;
   Buffer rewards;
@@ -142,8 +139,9 @@ struct TablesObject {
 
 TablesObject& as_tables(PyObject* self) noexcept { return *reinterpret_cast<TablesObject*>(self); }
 
-// Marks the object in use for the duration of one call; a second call from another thread while
-// the interpreter lock is released is refused.
+// Marks the object in use for the duration of one call: while step() or reset() runs without the
+// interpreter lock, any other call from another thread is refused instead of reading or writing
+// tables that the workers are changing.
 class InUse {
  public:
   explicit InUse(TablesObject& object) : object_(object) {
@@ -180,23 +178,18 @@ std::size_t table_index(const Tables& tables, PyObject* object) {
 template <class Work>
 void without_gil(Work&& work) {
   std::exception_ptr error;
-  Py_BEGIN_ALLOW_THREADS
-  try {
-    work();
-  } catch (...) {
+  Py_BEGIN_ALLOW_THREADS try { work(); } catch (...) {
     error = std::current_exception();
   }
-  Py_END_ALLOW_THREADS
-  if (error) std::rethrow_exception(error);
+  Py_END_ALLOW_THREADS if (error) std::rethrow_exception(error);
 }
 
 PyObject* tables_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
   return guarded([&]() -> PyObject* {
-    static const char* names[] = {"num_tables",   "seats",     "stacks",       "minimum_bet",
-                                  "seed",         "threads",   "raise_fractions",
-                                  "fold_when_free", "raw_units", "record",      "observations",
-                                  "masks",        "actors",    "rewards",      "dones",
-                                  nullptr};
+    static const char* names[] = {"num_tables", "seats",   "stacks",          "minimum_bet",
+                                  "seed",       "threads", "raise_fractions", "fold_when_free",
+                                  "raw_units",  "record",  "observations",    "masks",
+                                  "actors",     "rewards", "dones",           nullptr};
     PyObject* a[15];
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOOOOOOOOO:Tables",
                                      const_cast<char**>(names), &a[0], &a[1], &a[2], &a[3], &a[4],
@@ -305,19 +298,44 @@ void read_actions(PyObject* actions, std::size_t count, std::vector<std::int64_t
   };
   bool copied = false;
   switch (code) {
-    case 'b': copied = copy(static_cast<signed char>(0)); break;
-    case 'B': copied = copy(static_cast<unsigned char>(0)); break;
-    case 'h': copied = copy(static_cast<short>(0)); break;
-    case 'H': copied = copy(static_cast<unsigned short>(0)); break;
-    case 'i': copied = copy(0); break;
-    case 'I': copied = copy(0u); break;
-    case 'l': copied = copy(0l); break;
-    case 'L': copied = copy(0ul); break;
-    case 'q': copied = copy(0ll); break;
-    case 'Q': copied = copy(0ull); break;
-    case 'n': copied = copy(static_cast<Py_ssize_t>(0)); break;
-    case 'N': copied = copy(static_cast<std::size_t>(0)); break;
-    default: break;
+    case 'b':
+      copied = copy(static_cast<signed char>(0));
+      break;
+    case 'B':
+      copied = copy(static_cast<unsigned char>(0));
+      break;
+    case 'h':
+      copied = copy(static_cast<short>(0));
+      break;
+    case 'H':
+      copied = copy(static_cast<unsigned short>(0));
+      break;
+    case 'i':
+      copied = copy(0);
+      break;
+    case 'I':
+      copied = copy(0u);
+      break;
+    case 'l':
+      copied = copy(0l);
+      break;
+    case 'L':
+      copied = copy(0ul);
+      break;
+    case 'q':
+      copied = copy(0ll);
+      break;
+    case 'Q':
+      copied = copy(0ull);
+      break;
+    case 'n':
+      copied = copy(static_cast<Py_ssize_t>(0));
+      break;
+    case 'N':
+      copied = copy(static_cast<std::size_t>(0));
+      break;
+    default:
+      break;
   }
   if (!copied) {
     PyErr_Format(PyExc_TypeError, "actions must be an integer array, got item format '%s'",
@@ -355,6 +373,7 @@ PyObject* tables_observe(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   return guarded([&]() -> PyObject* {
     if (nargs != 3) raise(PyExc_TypeError, "observe() takes table, seat and out");
     Tables& tables = live_tables(self);
+    InUse in_use(as_tables(self));
     const std::size_t table = table_index(tables, args[0]);
     const std::size_t seat = to_size(args[1], "seat");
     if (seat >= tables.config().seats) {
@@ -388,6 +407,7 @@ PyRef legal_tuple(const LegalActions& legal) {
 PyObject* tables_legal(PyObject* self, PyObject* table) noexcept {
   return guarded([&]() -> PyObject* {
     Tables& tables = live_tables(self);
+    InUse in_use(as_tables(self));
     return legal_tuple(tables.legal(table_index(tables, table))).release();
   });
 }
@@ -396,13 +416,14 @@ PyObject* tables_action_text(PyObject* self, PyObject* const* args, Py_ssize_t n
   return guarded([&]() -> PyObject* {
     if (nargs != 2) raise(PyExc_TypeError, "action_text() takes table and index");
     Tables& tables = live_tables(self);
+    InUse in_use(as_tables(self));
     const std::size_t table = table_index(tables, args[0]);
     const std::size_t index = to_size(args[1], "index");
     const std::optional<Action> action = tables.action(table, index);
     if (!action) {
-      PyErr_Format(PyExc_ValueError, "table %zu: action %zu is %s", table, index,
-                   index >= tables.action_set().num_actions() ? "out of range"
-                                                              : "masked (not legal now)");
+      PyErr_Format(
+          PyExc_ValueError, "table %zu: action %zu is %s", table, index,
+          index >= tables.action_set().num_actions() ? "out of range" : "masked (not legal now)");
       throw ErrorAlreadySet{};
     }
     return new_str(action->to_string()).release();
@@ -430,7 +451,8 @@ PyObject* tables_start_hand(PyObject* self, PyObject* const* args, Py_ssize_t na
       }
       taken[seats[i]] = true;
       table_seats.push_back(static_cast<std::uint8_t>(seats[i]));
-      if (stacks[i] > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - total) {
+      if (stacks[i] >
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - total) {
         raise(PyExc_ValueError,
               "the stacks add up to more than 9223372036854775807 chips, so a reward could "
               "overflow int64");
@@ -495,8 +517,7 @@ PyMethodDef kTablesMethods[] = {
     {"observe", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tables_observe)),
      METH_FASTCALL, nullptr},
     {"legal", tables_legal, METH_O, nullptr},
-    {"action_text",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tables_action_text)),
+    {"action_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tables_action_text)),
      METH_FASTCALL, nullptr},
     {"start_hand", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tables_start_hand)),
      METH_FASTCALL, nullptr},
@@ -513,11 +534,7 @@ PyType_Slot kTablesSlots[] = {
 };
 
 PyType_Spec kTablesSpec = {
-    "tablesim_rl._tables.Tables",
-    sizeof(TablesObject),
-    0,
-    Py_TPFLAGS_DEFAULT,
-    kTablesSlots,
+    "tablesim_rl._tables.Tables", sizeof(TablesObject), 0, Py_TPFLAGS_DEFAULT, kTablesSlots,
 };
 
 // ---- module functions --------------------------------------------------------------------------
@@ -535,13 +552,14 @@ std::size_t layout_width(PyObject* seats) {
 PyObject* observation_layout(PyObject*, PyObject* seats) noexcept {
   return guarded([&]() -> PyObject* {
     const ObservationLayout layout(layout_width(seats));
-    return new_list(layout.fields(), [](const ObservationLayout::Field& field) {
-             PyRef tuple = PyRef::steal_or_throw(PyTuple_New(3));
-             PyTuple_SET_ITEM(tuple.get(), 0, new_str(field.name).release());
-             PyTuple_SET_ITEM(tuple.get(), 1, new_size(field.start).release());
-             PyTuple_SET_ITEM(tuple.get(), 2, new_size(field.length).release());
-             return tuple;
-           })
+    return new_list(layout.fields(),
+                    [](const ObservationLayout::Field& field) {
+                      PyRef tuple = PyRef::steal_or_throw(PyTuple_New(3));
+                      PyTuple_SET_ITEM(tuple.get(), 0, new_str(field.name).release());
+                      PyTuple_SET_ITEM(tuple.get(), 1, new_size(field.start).release());
+                      PyTuple_SET_ITEM(tuple.get(), 2, new_size(field.length).release());
+                      return tuple;
+                    })
         .release();
   });
 }
@@ -565,7 +583,8 @@ PyObject* hand_seed(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept
 // legal(stack, committed, bet_level, minimum_bet) -> (to_call, can_raise, min_raise, max_raise)
 PyObject* legal(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
   return guarded([&]() -> PyObject* {
-    if (nargs != 4) raise(PyExc_TypeError, "legal() takes stack, committed, bet_level, minimum_bet");
+    if (nargs != 4)
+      raise(PyExc_TypeError, "legal() takes stack, committed, bet_level, minimum_bet");
     std::uint64_t v[4];
     for (int i = 0; i < 4; ++i) v[i] = to_u64(args[i]);
     return legal_tuple(tables::legal_actions(v[0], v[1], v[2], v[3])).release();

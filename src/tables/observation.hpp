@@ -28,9 +28,10 @@ namespace tablesim::tables {
 //   can_raise    1
 //   min_raise    1  the smallest raise amount n of "RAISE n" (0 when no raise is possible)
 //   max_raise    1  the largest (0 when no raise is possible)
-//   history  4*kHistoryWidth*3  per street, its last kHistoryWidth actions oldest first, each as
-//                   (actor's seat relative to the observer + 1, move 1 fold / 2 call / 3 raise,
-//                   raise amount); unused entries are 0
+//   history  4*3*kHistoryWidth  per street (preflop first), its last kHistoryWidth actions
+//                   oldest first, in three columns of kHistoryWidth: the acting seat relative to
+//                   the observer + 1 (1 is the observer), the move (1 fold, 2 call, 3 raise), the
+//                   raise amount; unused entries are 0
 class ObservationLayout {
  public:
   struct Field {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,27 +21,42 @@ enum class Street : std::uint8_t { Preflop = 0, Flop = 1, Turn = 2, River = 3 };
 // An action as the rules applied it (a rejected raise is a Fold).
 enum class Move : std::uint8_t { Fold = 1, Call = 2, Raise = 3 };
 
-struct LoggedAction {
-  std::uint8_t seat = kNoSeat;  // hand seat that acted
-  Move move = Move::Fold;
-  std::uint64_t amount = 0;  // raise amount; 0 otherwise
-};
-
-// The most recent kHistoryWidth actions of one betting round.
+// The most recent kHistoryWidth actions of one betting round, oldest first, kept column by column
+// as the observation shows them.
 class RoundLog {
  public:
-  void clear() noexcept { count_ = 0; }
-  void add(LoggedAction action) noexcept { ring_[count_++ % kHistoryWidth] = action; }
+  void clear() noexcept {
+    count_ = 0;
+    seat_.fill(0.0f);
+    move_.fill(0.0f);
+    amount_.fill(0.0);
+  }
+  // `seat` is the hand seat that acted; `amount` the raise amount (0 for other moves).
+  void add(std::size_t seat, Move move, std::uint64_t amount) noexcept {
+    std::size_t at = count_;
+    if (at >= kHistoryWidth) {  // drop the oldest
+      at = kHistoryWidth - 1;
+      std::copy(seat_.begin() + 1, seat_.end(), seat_.begin());
+      std::copy(move_.begin() + 1, move_.end(), move_.begin());
+      std::copy(amount_.begin() + 1, amount_.end(), amount_.begin());
+    }
+    seat_[at] = static_cast<float>(seat + 1);
+    move_[at] = static_cast<float>(static_cast<int>(move));
+    amount_[at] = static_cast<double>(amount);
+    ++count_;
+  }
   // Actions in this round so far, kept or not.
   std::uint32_t count() const noexcept { return count_; }
-  std::size_t kept() const noexcept { return count_ < kHistoryWidth ? count_ : kHistoryWidth; }
-  // Kept action i, oldest first (i < kept()).
-  const LoggedAction& kept_at(std::size_t i) const noexcept {
-    return ring_[(count_ - kept() + i) % kHistoryWidth];
-  }
+  // Per kept action: the acting hand seat + 1 (0: no action), the move code, the raise amount in
+  // chips (0 for other moves).
+  const std::array<float, kHistoryWidth>& seats() const noexcept { return seat_; }
+  const std::array<float, kHistoryWidth>& moves() const noexcept { return move_; }
+  const std::array<double, kHistoryWidth>& amounts() const noexcept { return amount_; }
 
  private:
-  std::array<LoggedAction, kHistoryWidth> ring_{};
+  std::array<float, kHistoryWidth> seat_{};
+  std::array<float, kHistoryWidth> move_{};
+  std::array<double, kHistoryWidth> amount_{};
   std::uint32_t count_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -17,6 +18,20 @@ std::uint64_t mix(std::uint64_t x) noexcept {
 
 constexpr std::uint64_t kMaxTotalChips = std::numeric_limits<std::int64_t>::max();
 
+// "p0" .. "p22": the identifier of each table seat.
+std::span<const std::string> seat_ids() {
+  static const std::array<std::string, kMaxSeats> ids = [] {
+    std::array<std::string, kMaxSeats> made;
+    for (std::size_t i = 0; i < kMaxSeats; ++i) {
+      char text[8];
+      std::snprintf(text, sizeof text, "p%zu", i);
+      made[i] = text;
+    }
+    return made;
+  }();
+  return ids;
+}
+
 }  // namespace
 
 std::uint64_t hand_seed(std::uint64_t seed, std::uint64_t table, std::uint64_t hand) noexcept {
@@ -30,8 +45,8 @@ std::optional<std::string> check_config(const TablesConfig& config) {
            std::to_string(config.seats);
   }
   if (config.stacks.size() != config.seats) {
-    return "stack must be one int or " + std::to_string(config.seats) + " ints (one per seat), got " +
-           std::to_string(config.stacks.size());
+    return "stack must be one int or " + std::to_string(config.seats) +
+           " ints (one per seat), got " + std::to_string(config.stacks.size());
   }
   std::uint64_t total = 0;
   for (std::uint64_t stack : config.stacks) {
@@ -63,10 +78,10 @@ struct Tables::Table {
   TableState state;
   std::uint64_t hand_number = 0;
   std::uint64_t seed = 0;
-  std::array<std::uint64_t, kMaxSeats> balances{};  // at the deal, by hand seat
+  std::array<std::uint64_t, kMaxSeats> balances{};   // at the deal, by hand seat
   std::array<std::uint8_t, kMaxSeats> table_seat{};  // by hand seat
   std::array<std::uint8_t, kMaxSeats> hand_seat{};   // by table seat; kNoSeat when not dealt in
-  std::array<std::string, kMaxSeats> ids;            // by hand seat
+  std::vector<std::string> ids;  // by hand seat, for hands not seated in table order
   LegalActions legal;
   std::uint32_t legal_set = 0;
   std::vector<HandRecord> records;
@@ -91,17 +106,21 @@ void Tables::deal(Table& table, std::size_t index, std::span<const std::uint64_t
                   std::uint64_t seed, std::span<const std::uint8_t> table_seats) {
   const std::size_t count = stacks.size();
   table.hand_seat.fill(kNoSeat);
+  bool in_order = true;
   for (std::size_t i = 0; i < count; ++i) {
     table.table_seat[i] = table_seats[i];
     table.hand_seat[table_seats[i]] = static_cast<std::uint8_t>(i);
     table.balances[i] = stacks[i];
-    std::string& id = table.ids[i];
-    id.assign(1, 'p');
-    id += std::to_string(table_seats[i]);
+    in_order = in_order && table_seats[i] == i;
+  }
+  std::span<const std::string> ids = seat_ids();
+  if (!in_order) {
+    table.ids.resize(count);
+    for (std::size_t i = 0; i < count; ++i) table.ids[i] = seat_ids()[table_seats[i]];
+    ids = table.ids;
   }
   table.seed = seed;
-  table.hand.deal(stacks, std::span<const std::string>(table.ids.data(), count),
-                  config_.minimum_bet, seed, table.state);
+  table.hand.deal(stacks, ids.first(count), config_.minimum_bet, seed, table.state);
   publish(table, index);
 }
 

@@ -60,6 +60,8 @@ struct HandRecord {
   std::vector<Card> board;
   std::vector<std::string> actions;
   std::vector<std::uint64_t> final_balances;
+
+  friend bool operator==(const HandRecord&, const HandRecord&) = default;
 };
 
 // The first unusable entry of an action array.

@@ -47,8 +47,8 @@ void TablesimHand::deal(std::span<const std::uint64_t> stacks, std::span<const s
   std::vector<Player> players;
   players.reserve(stacks.size());
   for (std::size_t i = 0; i < stacks.size(); ++i) players.push_back(Player{ids[i], stacks[i]});
-  round_.emplace(GameState::new_with_players(DealRng::from_seed(seed), std::move(players),
-                                              minimum_bet));
+  round_.emplace(
+      GameState::new_with_players(DealRng::from_seed(seed), std::move(players), minimum_bet));
   ids_ = ids.first(stacks.size());
   const BettingRound& round = *round_;
 
@@ -80,34 +80,36 @@ Move TablesimHand::apply(Action action, TableState& state) {
 
   const ActionHistory& applied = round.histories()[street].back();
   const Move move = move_of(applied.action);
-  state.history[street].add(LoggedAction{actor, move, applied.action.amount()});
-  if (move == Move::Fold) state.seats[actor].folded = true;
+  state.history[street].add(actor, move, applied.action.amount());
+  // Only the actor's chips move, and the pot is the sum of everything committed.
+  SeatState& seat = state.seats[actor];
+  const std::uint64_t paid = round.pot() - state.pot;
+  seat.stack -= paid;
+  seat.committed += paid;
+  seat.folded = move == Move::Fold;
   state.pot = round.pot();
   state.bet_level = round.expected_bet();
-  copy_board(round, state);
 
   if (round.is_finished()) {
     state.finished = true;
     state.actor = kNoSeat;
+    copy_board(round, state);
     for (std::size_t i = 0; i < state.seat_count; ++i) state.seats[i].committed = 0;
     // The seats still in play come back with their final balances; folded seats keep theirs.
     for (const DealtPlayer& player : round.players()) {
-      const auto seat = std::find(ids_.begin(), ids_.end(), player.player_id);
-      if (seat == ids_.end()) throw InternalError("A finished hand returned an unknown seat");
-      state.seats[static_cast<std::size_t>(seat - ids_.begin())].stack = player.remaining_balance;
+      const auto found = std::find(ids_.begin(), ids_.end(), player.player_id);
+      if (found == ids_.end()) throw InternalError("A finished hand returned an unknown seat");
+      state.seats[static_cast<std::size_t>(found - ids_.begin())].stack = player.remaining_balance;
     }
     return move;
   }
 
-  state.street = street_of(round.variant());
-  const Playlist<DealtPlayer>& playlist = round.playlist();
-  for (std::size_t i = 0; i < playlist.in_play_size(); ++i) {
-    const DealtPlayer& seat = playlist.in_play(i);
-    SeatState& out = state.seats[playlist.position_in_play(i)];
-    out.stack = seat.remaining_balance;
-    out.committed = seat.committed_balance;
+  const Street now = street_of(round.variant());
+  if (now != state.street) {
+    state.street = now;
+    copy_board(round, state);
   }
-  state.actor = static_cast<std::uint8_t>(playlist.position_in_play(0));
+  state.actor = static_cast<std::uint8_t>(round.playlist().position_in_play(0));
   return move;
 }
 
