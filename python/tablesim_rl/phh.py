@@ -365,7 +365,7 @@ def _tablesim_from(table: Mapping[str, Any], stacks: list[int], blinds: list[int
                              f" {before}")
     if not trace.finished:
         raise ValueError("the hand is not finished after its actions")
-    hole = [list(cards or ()) for cards in trace.hole_cards]
+    hole = [list(pair) for pair in trace.dealt()]
     if hand.hole != hole or hand.board != trace.board:
         raise ValueError(f"the cards differ from the deal of seed {common['seed']}: the file has"
                          f" {hand.hole} and board {hand.board}, the seed deals {hole} and board"
@@ -397,8 +397,9 @@ def _nlhe_from(table: Mapping[str, Any], stacks: list[int], blinds: list[int],
         if common["seed"] is not None:
             game = tablesim_nlhe.Hand(stacks, [small, big], common["seed"], ante=ante)
         else:
-            game = tablesim_nlhe.Hand.from_cards(stacks, [small, big], hand.hole, hand.board,
-                                                 ante=ante)
+            game = tablesim_nlhe.Hand.from_cards(stacks, [small, big],
+                                                 [cards or [] for cards in hand.hole],
+                                                 hand.board, ante=ante)
     except ValueError as error:
         raise ValueError(f"tablesim_nlhe refuses the hand: {error}") from None
     for i, (seat, kind, amount, board) in enumerate(hand.moves):

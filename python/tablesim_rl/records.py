@@ -200,7 +200,8 @@ class HandRecord:
             )
         shown, folded = game.get_players()
         ids = [pid for pid, _ in seat_list]
-        expected_shown = [(ids[s], trace.finishing_stacks[s], tuple(trace.hole_cards[s]))
+        hole_cards = trace.dealt()
+        expected_shown = [(ids[s], trace.finishing_stacks[s], hole_cards[s])
                           for s in trace.shown_order]
         expected_folded = [(ids[s], trace.finishing_stacks[s]) for s in trace.folded_order]
         got_shown = [(p.player_id, p.remaining_balance, tuple(p.hand)) for p in shown]
@@ -214,7 +215,7 @@ class HandRecord:
             rules="tablesim",
             players=tuple(ids),
             starting_stacks=tuple(stacks),
-            hole_cards=tuple(tuple(pair) for pair in trace.hole_cards),
+            hole_cards=tuple(hole_cards),
             board=tuple(trace.board),
             actions=tuple(trace.applied),
             finishing_stacks=tuple(trace.finishing_stacks),
@@ -336,6 +337,16 @@ class _TablesimTrace:
     shown_order: list[int] = dataclasses.field(default_factory=list)
     folded_order: list[int] = dataclasses.field(default_factory=list)
 
+    def dealt(self) -> list[tuple[str, str]]:
+        """Every seat's hole cards; all are known once the hand is finished (a seat that
+        folded has acted, and the others are shown)."""
+        pairs = []
+        for seat, cards in enumerate(self.hole_cards):
+            if cards is None:
+                raise ReplayError(f"the hole cards of seat {seat} were never shown")
+            pairs.append((cards[0], cards[1]))
+        return pairs
+
 
 def _play_tablesim(stacks: Sequence[int], minimum_bet: int, seed: int,
                    texts: Sequence[str]) -> _TablesimTrace:
@@ -411,10 +422,10 @@ def _replay_tablesim(record: HandRecord) -> _TablesimTrace:
     if not trace.finished:
         raise ReplayError(f"the hand is not finished after the record's {len(record.actions)}"
                           " actions")
-    for seat, (want, got) in enumerate(zip(record.hole_cards, trace.hole_cards)):
-        if got is not None and tuple(got) != want:
-            raise ReplayError(f"seat {seat} ({record.players[seat]!r}) was dealt {got}, the"
-                              f" record has {list(want)}")
+    for seat, (pair, dealt) in enumerate(zip(record.hole_cards, trace.dealt())):
+        if dealt != pair:
+            raise ReplayError(f"seat {seat} ({record.players[seat]!r}) was dealt {list(dealt)},"
+                              f" the record has {list(pair)}")
     if tuple(trace.board) != record.board:
         raise ReplayError(f"the board came out {trace.board}, the record has {list(record.board)}")
     _compare_stacks(record, trace.finishing_stacks)
@@ -531,7 +542,7 @@ def _tablesim_action(action: Any, index: int) -> str:
                      f" them, got {action!r}")
 
 
-def _nlhe_action(action: Any, index: int, seats: int) -> tuple[int, str, int]:
+def _nlhe_action(action: Any, index: int, seats: int) -> tuple[int, str, int | None]:
     items = _seq(action, f"actions[{index}]")
     if len(items) != 3:
         raise ValueError(f"actions[{index}] must be (seat, kind, amount), got {list(items)!r}")
