@@ -413,20 +413,20 @@ PyObject* get_starting_stacks(PyObject* self, void* closure) noexcept {
 PyMethodDef kMethods[] = {
     {"from_cards", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(hand_from_cards)),
      METH_VARARGS | METH_KEYWORDS | METH_CLASS,
-     "from_cards(stacks, blinds, hole_cards, board, ante=0)\n--\n\n"
+     "from_cards($type, stacks, blinds, hole_cards, board, ante=0)\n--\n\n"
      "A hand dealt from explicit cards: one pair per seat and 0 to 5 board cards in dealing "
      "order. An action that would deal a board card not given raises ValueError and changes "
      "nothing."},
     {"legal", hand_legal, METH_NOARGS,
-     "legal()\n--\n\nThe seat to act's options as a Legal named tuple (can_fold, can_check, "
+     "legal($self, /)\n--\n\nThe seat to act's options as a Legal named tuple (can_fold, can_check, "
      "call_amount, min_raise_to, max_raise_to). ValueError once the hand is finished."},
-    {"fold", hand_fold, METH_NOARGS, "fold()\n--\n\nFolds; only allowed when facing a bet."},
+    {"fold", hand_fold, METH_NOARGS, "fold($self, /)\n--\n\nFolds; only allowed when facing a bet."},
     {"check_or_call", hand_check_or_call, METH_NOARGS,
-     "check_or_call()\n--\n\nChecks, or calls (all-in for less when the stack is short)."},
+     "check_or_call($self, /)\n--\n\nChecks, or calls (all-in for less when the stack is short)."},
     {"raise_to", hand_raise_to, METH_O,
-     "raise_to(amount)\n--\n\nBets or raises to a street total of `amount` chips, within "
+     "raise_to($self, amount, /)\n--\n\nBets or raises to a street total of `amount` chips, within "
      "legal()'s min_raise_to..max_raise_to."},
-    {"is_finished", hand_is_finished, METH_NOARGS, "is_finished()\n--\n\nTrue once paid out."},
+    {"is_finished", hand_is_finished, METH_NOARGS, "is_finished($self, /)\n--\n\nTrue once paid out."},
     {nullptr, nullptr, 0, nullptr},
 };
 

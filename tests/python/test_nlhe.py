@@ -196,3 +196,24 @@ def test_bad_setups_are_refused_with_the_bad_value(args, error, message):
 def test_bad_cards_are_refused(holes, board, message):
     with pytest.raises(ValueError, match=message):
         Hand.from_cards([100, 100], (1, 2), holes, board)
+
+
+def test_stubs_match_the_module(tmp_path):
+    """The type stubs describe the module as it is at run time."""
+    import os
+    import pathlib
+    import shutil
+    import subprocess
+    import sys
+
+    pytest.importorskip("mypy")
+    stub = pathlib.Path(__file__).resolve().parents[2] / "stubs/tablesim_nlhe-stubs/__init__.pyi"
+    package = tmp_path / "stubs" / "tablesim_nlhe"
+    package.mkdir(parents=True)
+    shutil.copy(stub, package / "__init__.pyi")
+    env = dict(os.environ, MYPYPATH=str(tmp_path / "stubs"))
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", "tablesim_nlhe"],
+        capture_output=True, text=True, env=env, cwd=tmp_path, timeout=300, check=False,
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
