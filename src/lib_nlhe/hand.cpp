@@ -142,6 +142,12 @@ PyObject* new_hand(PyTypeObject* type, const std::vector<std::uint64_t>& stacks,
     raise(PyExc_ValueError, refusal->c_str());
   }
   HandState state(stacks, blinds, ante, cards);
+  if (state.missing_board_cards()) {
+    const std::string message = "the hand needs board cards that were not given (" +
+                                std::to_string(cards.board_count) +
+                                " given): no seat can bet after the forced bets";
+    raise(PyExc_ValueError, message.c_str());
+  }
   PyRef self = PyRef::steal_or_throw(type->tp_alloc(type, 0));
   HandObject& hand = as_hand(self.get());
   hand.hole_cards = nullptr;

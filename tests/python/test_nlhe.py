@@ -149,6 +149,9 @@ def test_partial_board_refuses_the_action_that_needs_a_missing_card():
     with pytest.raises(ValueError, match="0 given"):
         allin.check_or_call()  # the run-out needs all five
     assert allin.actor == 0
+    # Every seat all-in from the blinds: the run-out needs the whole board at once.
+    with pytest.raises(ValueError, match="needs board cards that were not given .2 given."):
+        Hand.from_cards([1, 2], (1, 2), [("SA", "SK"), ("HA", "HK")], ["C2", "C3"])
 
 
 def test_chips_at_the_top_of_the_range_are_exact():
