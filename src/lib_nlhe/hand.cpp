@@ -1,13 +1,14 @@
 // tablesim_nlhe.Hand: one hand of standard no-limit hold'em.
 #include "hand.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "binding.hpp"
 #include "errors.hpp"
@@ -91,33 +92,43 @@ PyRef to_sequence(PyObject* object, const char* what) {
   return PyRef::steal_or_throw(PySequence_Fast(object, what));
 }
 
-std::uint64_t to_chips(PyObject* object, const char* what) {
+// A chip count or seed; `what` names it in errors, followed by "[index]" when index >= 0.
+std::uint64_t to_chips(PyObject* object, const char* what, Py_ssize_t index = -1) {
+  const auto name = [&] {
+    return index < 0 ? std::string(what) : std::string(what) + "[" + std::to_string(index) + "]";
+  };
   if (!PyLong_Check(object) || PyBool_Check(object)) {
-    PyErr_Format(PyExc_TypeError, "%s must be an int, got %.100s", what,
+    PyErr_Format(PyExc_TypeError, "%s must be an int, got %.100s", name().c_str(),
                  Py_TYPE(object)->tp_name);
     throw ErrorAlreadySet{};
   }
   const std::uint64_t value = PyLong_AsUnsignedLongLong(object);
   if (value == static_cast<std::uint64_t>(-1) && PyErr_Occurred()) {
     PyErr_Clear();
-    PyErr_Format(PyExc_ValueError, "%s must be in 0..18446744073709551615, got %R", what, object);
+    PyErr_Format(PyExc_ValueError, "%s must be in 0..18446744073709551615, got %R",
+                 name().c_str(), object);
     throw ErrorAlreadySet{};
   }
   return value;
 }
 
-std::vector<std::uint64_t> to_stacks(PyObject* object) {
+// The stacks of 2 to 23 seats, without allocating.
+struct Stacks {
+  std::array<std::uint64_t, tablesim::nlhe::kMaxSeats> chips;
+  std::size_t count;
+  std::span<const std::uint64_t> view() const noexcept { return {chips.data(), count}; }
+};
+
+Stacks to_stacks(PyObject* object) {
   PyRef items = to_sequence(object, "stacks");
   const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.get());
   if (size < tablesim::nlhe::kMinSeats || size > tablesim::nlhe::kMaxSeats) {
     PyErr_Format(PyExc_ValueError, "a hand needs 2 to 23 seats, got %zd stacks", size);
     throw ErrorAlreadySet{};
   }
-  std::vector<std::uint64_t> stacks;
-  stacks.reserve(static_cast<std::size_t>(size));
+  Stacks stacks{{}, static_cast<std::size_t>(size)};
   for (Py_ssize_t i = 0; i < size; ++i) {
-    const std::string what = "stacks[" + std::to_string(i) + "]";
-    stacks.push_back(to_chips(PySequence_Fast_GET_ITEM(items.get(), i), what.c_str()));
+    stacks.chips[i] = to_chips(PySequence_Fast_GET_ITEM(items.get(), i), "stacks", i);
   }
   return stacks;
 }
@@ -133,7 +144,7 @@ Blinds to_blinds(PyObject* object) {
           to_chips(PySequence_Fast_GET_ITEM(items.get(), 1), "big blind")};
 }
 
-PyObject* new_hand(PyTypeObject* type, const std::vector<std::uint64_t>& stacks, Blinds blinds,
+PyObject* new_hand(PyTypeObject* type, std::span<const std::uint64_t> stacks, Blinds blinds,
                    std::uint64_t ante, const Cards& cards) {
   if (auto refusal = tablesim::nlhe::check_setup(stacks, blinds)) {
     raise(PyExc_ValueError, refusal->c_str());
@@ -142,6 +153,12 @@ PyObject* new_hand(PyTypeObject* type, const std::vector<std::uint64_t>& stacks,
     raise(PyExc_ValueError, refusal->c_str());
   }
   HandState state(stacks, blinds, ante, cards);
+  if (state.missing_board_cards()) {
+    const std::string message = "the hand needs board cards that were not given (" +
+                                std::to_string(cards.board_count) +
+                                " given): no seat can bet after the forced bets";
+    raise(PyExc_ValueError, message.c_str());
+  }
   PyRef self = PyRef::steal_or_throw(type->tp_alloc(type, 0));
   HandObject& hand = as_hand(self.get());
   hand.hole_cards = nullptr;
@@ -158,13 +175,12 @@ PyObject* hand_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcep
                                      &stacks_arg, &blinds_arg, &seed_arg, &ante_arg)) {
       throw ErrorAlreadySet{};
     }
-    const std::vector<std::uint64_t> stacks = to_stacks(stacks_arg);
+    const Stacks stacks = to_stacks(stacks_arg);
     const Blinds blinds = to_blinds(blinds_arg);
     const std::uint64_t seed = to_chips(seed_arg, "seed");
     const std::uint64_t ante = ante_arg == nullptr ? 0 : to_chips(ante_arg, "ante");
-    const Cards cards =
-        tablesim::nlhe::deal_from_seed(static_cast<int>(stacks.size()), seed);
-    return new_hand(type, stacks, blinds, ante, cards);
+    const Cards cards = tablesim::nlhe::deal_from_seed(static_cast<int>(stacks.count), seed);
+    return new_hand(type, stacks.view(), blinds, ante, cards);
   });
 }
 
@@ -177,15 +193,15 @@ PyObject* hand_from_cards(PyObject* cls, PyObject* args, PyObject* kwargs) noexc
                                      &hole_arg, &board_arg, &ante_arg)) {
       throw ErrorAlreadySet{};
     }
-    const std::vector<std::uint64_t> stacks = to_stacks(stacks_arg);
+    const Stacks stacks = to_stacks(stacks_arg);
     const Blinds blinds = to_blinds(blinds_arg);
     const std::uint64_t ante = ante_arg == nullptr ? 0 : to_chips(ante_arg, "ante");
     Cards cards;
     PyRef holes = to_sequence(hole_arg, "hole_cards");
     const Py_ssize_t seats = PySequence_Fast_GET_SIZE(holes.get());
-    if (seats != static_cast<Py_ssize_t>(stacks.size())) {
+    if (seats != static_cast<Py_ssize_t>(stacks.count)) {
       PyErr_Format(PyExc_ValueError, "hole_cards has %zd pairs for %zu seats", seats,
-                   stacks.size());
+                   stacks.count);
       throw ErrorAlreadySet{};
     }
     for (Py_ssize_t seat = 0; seat < seats; ++seat) {
@@ -210,7 +226,7 @@ PyObject* hand_from_cards(PyObject* cls, PyObject* args, PyObject* kwargs) noexc
       cards.board[i] = to_card(PySequence_Fast_GET_ITEM(board.get(), i), "board");
     }
     cards.board_count = static_cast<int>(board_size);
-    return new_hand(reinterpret_cast<PyTypeObject*>(cls), stacks, blinds, ante, cards);
+    return new_hand(reinterpret_cast<PyTypeObject*>(cls), stacks.view(), blinds, ante, cards);
   });
 }
 
@@ -413,20 +429,20 @@ PyObject* get_starting_stacks(PyObject* self, void* closure) noexcept {
 PyMethodDef kMethods[] = {
     {"from_cards", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(hand_from_cards)),
      METH_VARARGS | METH_KEYWORDS | METH_CLASS,
-     "from_cards(stacks, blinds, hole_cards, board, ante=0)\n--\n\n"
+     "from_cards($type, stacks, blinds, hole_cards, board, ante=0)\n--\n\n"
      "A hand dealt from explicit cards: one pair per seat and 0 to 5 board cards in dealing "
      "order. An action that would deal a board card not given raises ValueError and changes "
      "nothing."},
     {"legal", hand_legal, METH_NOARGS,
-     "legal()\n--\n\nThe seat to act's options as a Legal named tuple (can_fold, can_check, "
+     "legal($self, /)\n--\n\nThe seat to act's options as a Legal named tuple (can_fold, can_check, "
      "call_amount, min_raise_to, max_raise_to). ValueError once the hand is finished."},
-    {"fold", hand_fold, METH_NOARGS, "fold()\n--\n\nFolds; only allowed when facing a bet."},
+    {"fold", hand_fold, METH_NOARGS, "fold($self, /)\n--\n\nFolds; only allowed when facing a bet."},
     {"check_or_call", hand_check_or_call, METH_NOARGS,
-     "check_or_call()\n--\n\nChecks, or calls (all-in for less when the stack is short)."},
+     "check_or_call($self, /)\n--\n\nChecks, or calls (all-in for less when the stack is short)."},
     {"raise_to", hand_raise_to, METH_O,
-     "raise_to(amount)\n--\n\nBets or raises to a street total of `amount` chips, within "
+     "raise_to($self, amount, /)\n--\n\nBets or raises to a street total of `amount` chips, within "
      "legal()'s min_raise_to..max_raise_to."},
-    {"is_finished", hand_is_finished, METH_NOARGS, "is_finished()\n--\n\nTrue once paid out."},
+    {"is_finished", hand_is_finished, METH_NOARGS, "is_finished($self, /)\n--\n\nTrue once paid out."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -111,6 +111,10 @@ class HandState {
   }
   const std::array<Card, 2>& hole_cards(int seat) const noexcept { return cards_.hole[seat]; }
   int board_known() const noexcept { return cards_.board_count; }
+  // True only for a hand whose forced bets already leave no betting and whose run-out needs
+  // board cards that were not given: it can neither go on nor finish, and must be refused by
+  // whoever created it. act() never leads to this state (it refuses the action instead).
+  bool missing_board_cards() const noexcept { return missing_cards_; }
   const std::vector<ActionRecord>& actions() const noexcept { return actions_; }
 
  private:

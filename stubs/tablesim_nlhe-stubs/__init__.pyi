@@ -1,17 +1,17 @@
 """Type information for tablesim_nlhe: standard no-limit Texas hold'em at native speed."""
 
 from collections.abc import Sequence
-from typing import Literal, final
+from typing import Final, Literal, TypeAlias, final
+
+from _typeshed import structseq
 
 __all__ = ["Hand", "Legal"]
 
 @final
-class Legal(tuple[bool, bool, int, int | None, int | None]):
+class Legal(structseq[int | None], tuple[bool, bool, int, int | None, int | None]):
     """What the seat to act may do (a named tuple)."""
 
-    n_fields: int
-    n_sequence_fields: int
-    n_unnamed_fields: int
+    __match_args__: Final = ("can_fold", "can_check", "call_amount", "min_raise_to", "max_raise_to")
     @property
     def can_fold(self) -> bool: ...
     @property
@@ -23,7 +23,7 @@ class Legal(tuple[bool, bool, int, int | None, int | None]):
     @property
     def max_raise_to(self) -> int | None: ...
 
-Action = tuple[int, Literal["f", "cc", "cbr"], int | None]
+_Action: TypeAlias = tuple[int, Literal["f", "cc", "cbr"], int | None]
 
 @final
 class Hand:
@@ -63,6 +63,6 @@ class Hand:
     @property
     def hole_cards(self) -> tuple[tuple[str, str], ...]: ...
     @property
-    def actions(self) -> list[Action]: ...
+    def actions(self) -> list[_Action]: ...
     @property
     def payoffs(self) -> list[int] | None: ...

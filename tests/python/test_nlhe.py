@@ -149,6 +149,9 @@ def test_partial_board_refuses_the_action_that_needs_a_missing_card():
     with pytest.raises(ValueError, match="0 given"):
         allin.check_or_call()  # the run-out needs all five
     assert allin.actor == 0
+    # Every seat all-in from the blinds: the run-out needs the whole board at once.
+    with pytest.raises(ValueError, match="needs board cards that were not given .2 given."):
+        Hand.from_cards([1, 2], (1, 2), [("SA", "SK"), ("HA", "HK")], ["C2", "C3"])
 
 
 def test_chips_at_the_top_of_the_range_are_exact():
@@ -196,3 +199,24 @@ def test_bad_setups_are_refused_with_the_bad_value(args, error, message):
 def test_bad_cards_are_refused(holes, board, message):
     with pytest.raises(ValueError, match=message):
         Hand.from_cards([100, 100], (1, 2), holes, board)
+
+
+def test_stubs_match_the_module(tmp_path):
+    """The type stubs describe the module as it is at run time."""
+    import os
+    import pathlib
+    import shutil
+    import subprocess
+    import sys
+
+    pytest.importorskip("mypy")
+    stub = pathlib.Path(__file__).resolve().parents[2] / "stubs/tablesim_nlhe-stubs/__init__.pyi"
+    package = tmp_path / "stubs" / "tablesim_nlhe"
+    package.mkdir(parents=True)
+    shutil.copy(stub, package / "__init__.pyi")
+    env = dict(os.environ, MYPYPATH=str(tmp_path / "stubs"))
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", "tablesim_nlhe"],
+        capture_output=True, text=True, env=env, cwd=tmp_path, timeout=300, check=False,
+    )
+    assert result.returncode == 0, result.stdout + result.stderr

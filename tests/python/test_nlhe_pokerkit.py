@@ -3,7 +3,8 @@
 Random hands of 2 to 9 seats, stacks spread over four orders of magnitude (all-ins and side pots
 are common), blinds and antes varied, and random decisions. At every decision the seat to act,
 the legal options, the stacks and the bets must agree; after every hand the final stacks must
-agree. Set TABLESIM_NLHE_DIFF_HANDS (for example 100000) for a long run; it prints its figures.
+agree. Set TABLESIM_NLHE_DIFF_HANDS (for example 100000) for a long run; it prints its figures
+(TABLESIM_NLHE_DIFF_SEED picks the run's seed, so that a long run can be split into shards).
 """
 
 from __future__ import annotations
@@ -135,5 +136,7 @@ def test_random_hands_match_pokerkit():
 )
 def test_many_random_hands_match_pokerkit():
     hands = int(os.environ["TABLESIM_NLHE_DIFF_HANDS"])
-    decisions, seconds = run(hands, 2)
-    print(f"\n{hands} hands, {decisions} decisions compared, 0 mismatches, {seconds:.1f} s")
+    seed = int(os.environ.get("TABLESIM_NLHE_DIFF_SEED", "2"))  # shards of a long run differ
+    decisions, seconds = run(hands, seed)
+    print(f"\nseed {seed}: {hands} hands, {decisions} decisions compared, 0 mismatches, "
+          f"{seconds:.1f} s")
