@@ -54,6 +54,15 @@ void check(bool ok, const char* what) {
   if (!ok) fail(what);
 }
 
+const RunningRound& as_running(const BettingRound& round) {
+  if (round.running() == nullptr) fail("a running round was read from a finished hand");
+  return *round.running();
+}
+const FinishedHand& as_finished(const BettingRound& round) {
+  if (round.finished() == nullptr) fail("a finished hand was read from a running round");
+  return *round.finished();
+}
+
 class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
@@ -123,11 +132,11 @@ Table read_table(Reader& in) {
 
 Action next_action(Reader& in, const BettingRound& round) {
   const std::uint64_t expected = round.expected_bet();
-  const std::uint64_t minimum = round.minimum_bet();
+  const std::uint64_t minimum = as_running(round).minimum_bet();
   std::uint64_t to_call = 0;
   std::uint64_t remaining = 0;
-  if (round.playlist().queue_size() > 0) {
-    const DealtPlayer& actor = round.playlist().queue_at(0);
+  if (as_running(round).playlist().queue_size() > 0) {
+    const DealtPlayer& actor = as_running(round).playlist().queue_at(0);
     to_call = expected - actor.committed_balance;
     remaining = actor.remaining_balance;
   }
@@ -187,7 +196,7 @@ void check_running(const BettingRound& round, const std::vector<Player>& start) 
   check(round.table_cards().size() == kTableCards[variant], "table cards do not fit the round");
   check(round.histories().size() == variant + 1, "history lists do not fit the round");
 
-  const Playlist<DealtPlayer>& playlist = round.playlist();
+  const Playlist<DealtPlayer>& playlist = as_running(round).playlist();
   check(playlist.size() == count, "the playlist lost or gained seats");
   check(playlist.in_play_size() + playlist.removed_size() == count,
         "the containers do not add up to the seats");
@@ -223,13 +232,14 @@ void check_running(const BettingRound& round, const std::vector<Player>& start) 
   }
   check(round.pot() == committed, "the pot is not the sum of the committed chips");
   for (Card card : round.table_cards()) deal(card);
-  check(dealt == round.deck().drawn_mask(), "the dealt cards are not the deck's drawn cards");
+  check(dealt == as_running(round).deck().drawn_mask(),
+        "the dealt cards are not the deck's drawn cards");
 }
 
 void check_finished(const BettingRound& round, const BettingRound& before,
                     const std::vector<Player>& start, std::uint64_t total) {
-  const std::vector<DealtPlayer>& players = round.players();
-  const std::vector<Player>& folded = round.folded_players();
+  const std::vector<DealtPlayer>& players = as_finished(round).players();
+  const std::vector<Player>& folded = as_finished(round).folded_players();
   check(!players.empty(), "a finished hand has no seat left");
   check(players.size() + folded.size() == start.size(), "a finished hand lost seats");
 
@@ -271,11 +281,11 @@ void check_finished(const BettingRound& round, const BettingRound& before,
 
   // Seats that did not act in the last step kept their balances until the payout: a loser gets
   // nothing back and a winner does not lose.
-  const std::string& actor = before.playlist().queue_at(0).player_id;
+  const std::string& actor = as_running(before).playlist().queue_at(0).player_id;
   const Hand& winning = *std::ranges::max_element(hands);
   for (std::size_t i = 0; i < players.size(); ++i) {
     if (players[i].player_id == actor) continue;
-    const Playlist<DealtPlayer>& playlist = before.playlist();
+    const Playlist<DealtPlayer>& playlist = as_running(before).playlist();
     for (std::size_t k = 0; k < playlist.in_play_size(); ++k) {
       const DealtPlayer& seat = playlist.in_play(k);
       if (seat.player_id != players[i].player_id) continue;
@@ -295,14 +305,14 @@ void check_step(const BettingRound& before, const BettingRound& after, Action ac
   const ActionHistory& entry = after.histories().back().empty()
                                    ? after.histories()[after.histories().size() - 2].back()
                                    : after.histories().back().back();
-  const DealtPlayer& actor = before.playlist().queue_at(0);
+  const DealtPlayer& actor = as_running(before).playlist().queue_at(0);
   check(entry.player_id == actor.player_id, "the history names the wrong seat");
   check(after.pot() >= before.pot() && after.expected_bet() >= before.expected_bet(),
         "the pot or the bet level went down");
 
   const std::uint64_t need = before.expected_bet() + action.amount() - actor.committed_balance;
   const bool raise_valid =
-      action.kind() == Action::Kind::Raise && action.amount() >= before.minimum_bet() &&
+      action.kind() == Action::Kind::Raise && action.amount() >= as_running(before).minimum_bet() &&
       action.amount() <= kMax - before.expected_bet() && need <= actor.remaining_balance;
   if (action.kind() == Action::Kind::Raise && !raise_valid) {
     check(entry.action == Action::fold(), "a rejected raise was not recorded as a fold");
@@ -324,17 +334,18 @@ void check_step(const BettingRound& before, const BettingRound& after, Action ac
 
   // A seat that folded earlier never changes again.
   if (!after.is_finished()) {
-    for (std::size_t i = 0; i < before.playlist().removed_size(); ++i) {
-      check(after.playlist().removed_at(i) == before.playlist().removed_at(i),
+    for (std::size_t i = 0; i < as_running(before).playlist().removed_size(); ++i) {
+      check(as_running(after).playlist().removed_at(i) ==
+                as_running(before).playlist().removed_at(i),
             "a folded seat changed");
     }
-    check(after.deck().drawn_mask() == before.deck().drawn_mask() ||
+    check(as_running(after).deck().drawn_mask() == as_running(before).deck().drawn_mask() ||
               after.variant() != before.variant(),
           "cards were dealt within a round");
   } else {
-    for (std::size_t i = 0; i < before.playlist().removed_size(); ++i) {
-      const DealtPlayer& seat = before.playlist().removed_at(i);
-      const Player& settled = after.folded_players()[i];
+    for (std::size_t i = 0; i < as_running(before).playlist().removed_size(); ++i) {
+      const DealtPlayer& seat = as_running(before).playlist().removed_at(i);
+      const Player& settled = as_finished(after).folded_players()[i];
       check(settled.player_id == seat.player_id && settled.balance == seat.remaining_balance,
             "a folded seat was not settled at its remaining balance");
     }
@@ -368,10 +379,10 @@ void check_views(const BettingRound& round, std::vector<TakenEnvironment>& taken
   const std::vector<DealtPlayer> players = round.get_players();
   check(round == copy, "get_players() changed the round");
   if (round.is_finished()) {
-    check(players == round.players(), "get_players() differs from the finished seats");
+    check(players == as_finished(round).players(), "get_players() differs from the finished seats");
     return;
   }
-  const Playlist<DealtPlayer>& playlist = round.playlist();
+  const Playlist<DealtPlayer>& playlist = as_running(round).playlist();
   check(players.size() == playlist.in_play_size(), "get_players() has the wrong seats");
   for (std::size_t i = 0; i < players.size(); ++i) {
     check(players[i] == playlist.in_play(i), "get_players() is not in turn order");
@@ -399,7 +410,8 @@ void check_views(const BettingRound& round, std::vector<TakenEnvironment>& taken
   }
   std::vector<RoundHistory> history = rounds_of(environment->game_history);
   check(std::ranges::equal(history, round.histories()), "the environment's history differs");
-  check(environment->pot == round.pot() && environment->minimum_bet == round.minimum_bet() &&
+  check(environment->pot == round.pot() &&
+            environment->minimum_bet == as_running(round).minimum_bet() &&
             environment->expected_bet == round.expected_bet(),
         "the environment's amounts differ");
   taken.push_back({std::move(*environment), std::move(history)});
@@ -422,12 +434,13 @@ bool step(BettingRound& round, Action action, Seats& seats) {
     check(round == before, "a failed step changed the round");
     if (before.is_finished()) {
       check(is_message(error, kAlreadyFinished), "wrong error for a finished hand");
-    } else if (before.playlist().queue_size() == 0) {
+    } else if (as_running(before).playlist().queue_size() == 0) {
       check(is_message(error, kNoNextItem), "wrong error without a seat to act");
     } else {
       const std::size_t needed = before.variant() == BettingRound::Variant::Preflop ? 3 : 1;
       check(
-          is_message(error, kNoCardsLeft) && before.deck().cards_left() < static_cast<int>(needed),
+          is_message(error, kNoCardsLeft) &&
+              as_running(before).deck().cards_left() < static_cast<int>(needed),
           "an internal error that the deck does not explain");
     }
     return false;

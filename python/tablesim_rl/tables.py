@@ -38,6 +38,7 @@ MAX_SEATS: int = _tables.MAX_SEATS
 HISTORY_WIDTH: int = _tables.HISTORY_WIDTH
 
 _U64_MAX = 2**64 - 1
+_MAX_THREADS = 1024
 _I64_MAX = 2**63 - 1
 
 #: The observation's fields in order, with what each holds. Offsets depend on the number of
@@ -245,8 +246,8 @@ class Tables:
         if minimum_bet > _I64_MAX:
             raise ValueError(f"minimum_bet must be at most {_I64_MAX}, got {minimum_bet}")
         threads = _index(threads, "threads")
-        if threads < 1:
-            raise ValueError(f"threads must be at least 1, got {threads}")
+        if not 1 <= threads <= _MAX_THREADS:
+            raise ValueError(f"threads must be from 1 to {_MAX_THREADS}, got {threads}")
         self.action_set = ActionSet(raise_fractions, fold_when_free)
         self.num_tables = num_tables
         self.seats = seats

@@ -1,6 +1,7 @@
 #include "game/game_state.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "game/pot.hpp"
@@ -13,8 +14,9 @@ constexpr const char* kChipsOverflow = "The chips in play exceed 184467440737095
 
 }  // namespace
 
-BettingRound::BettingRound(std::uint64_t pot, std::uint64_t expected_bet, std::uint64_t minimum_bet,
-                           Deck deck, Playlist<DealtPlayer> playlist, SeatIds seat_ids)
+RunningRound::RunningRound(DealKey, std::uint64_t pot, std::uint64_t expected_bet,
+                           std::uint64_t minimum_bet, const Deck& deck,
+                           Playlist<DealtPlayer>&& playlist, SeatIds&& seat_ids) noexcept
     : pot_(pot),
       expected_bet_(expected_bet),
       minimum_bet_(minimum_bet),
@@ -50,17 +52,33 @@ BettingRound GameState::new_with_players(DealRng rng, std::vector<Player> player
   Playlist<DealtPlayer> playlist(std::move(seats));
   // Seat 0 has posted the larger forced bet and is passed over: seat 1 acts first.
   playlist.next([](DealtPlayer&) noexcept { return true; });
-  return BettingRound(pot, 2 * minimum_bet, minimum_bet, deck, std::move(playlist),
-                      SeatIds(std::move(ids)));
+  SeatIds seat_ids(std::move(ids));
+  return BettingRound(RunningRound::DealKey(), pot, 2 * minimum_bet, minimum_bet, deck,
+                      std::move(playlist), std::move(seat_ids));
+}
+
+std::uint64_t BettingRound::pot() const noexcept {
+  return std::visit([](const auto& state) noexcept { return state.pot(); }, state_);
+}
+std::uint64_t BettingRound::expected_bet() const noexcept {
+  return std::visit([](const auto& state) noexcept { return state.expected_bet(); }, state_);
+}
+std::span<const Card> BettingRound::table_cards() const noexcept {
+  return std::visit([](const auto& state) noexcept { return state.table_cards(); }, state_);
+}
+std::span<const RoundHistory> BettingRound::histories() const noexcept {
+  return std::visit([](const auto& state) noexcept { return state.histories(); }, state_);
 }
 
 void BettingRound::update_state(Action action) {
-  if (is_finished()) throw InternalError("The game is already finished");
-  if (playlist_.queue_size() == 0) throw InternalError("There should always be a next item");
+  RunningRound* running_round = std::get_if<RunningRound>(&state_);
+  if (running_round == nullptr) throw InternalError("The game is already finished");
+  RunningRound& round = *running_round;
+  if (round.playlist_.queue_size() == 0) throw InternalError("There should always be a next item");
 
   // Work out the whole outcome first, so that everything that can fail happens before the
   // first change and a failure leaves the round as it was.
-  const DealtPlayer& actor = playlist_.queue_at(0);
+  const DealtPlayer& actor = round.playlist_.queue_at(0);
   Action applied = action;
   std::uint64_t chips = 0;  // moved from the seat into the pot
   bool raised = false;
@@ -68,14 +86,14 @@ void BettingRound::update_state(Action action) {
     case Action::Kind::Fold:
       break;
     case Action::Kind::Call:
-      chips = std::min(expected_bet_ - actor.committed_balance, actor.remaining_balance);
+      chips = std::min(round.expected_bet_ - actor.committed_balance, actor.remaining_balance);
       break;
     case Action::Kind::Raise: {
       const std::uint64_t amount = action.amount();
-      raised = amount >= minimum_bet_ && amount <= kMaxChips - expected_bet_ &&
-               expected_bet_ + amount - actor.committed_balance <= actor.remaining_balance;
+      raised = amount >= round.minimum_bet_ && amount <= kMaxChips - round.expected_bet_ &&
+               round.expected_bet_ + amount - actor.committed_balance <= actor.remaining_balance;
       if (raised) {
-        chips = expected_bet_ + amount - actor.committed_balance;
+        chips = round.expected_bet_ + amount - actor.committed_balance;
       } else {
         applied = Action::fold();
       }
@@ -83,88 +101,140 @@ void BettingRound::update_state(Action action) {
     }
   }
   const bool keep = applied.kind() != Action::Kind::Fold;
-  const std::size_t in_play_after = playlist_.in_play_size() - (keep ? 0 : 1);
+  const std::size_t in_play_after = round.playlist_.in_play_size() - (keep ? 0 : 1);
   // An accepted raise requeues everybody in play; otherwise the actor leaves the queue.
-  const std::size_t queue_after = raised ? in_play_after : playlist_.queue_size() - 1;
-  const bool hand_ends = in_play_after <= 1 || (queue_after == 0 && variant_ == Variant::River);
+  const std::size_t queue_after = raised ? in_play_after : round.playlist_.queue_size() - 1;
+  const bool hand_ends =
+      in_play_after <= 1 || (queue_after == 0 && round.variant_ == RoundVariant::River);
   const bool round_ends = !hand_ends && queue_after == 0;
 
-  history_.reserve_entry();
+  round.history_.reserve_entry();
   ActionHistory entry{applied, actor.player_id};
-  if (round_ends) deck_.ensure_cards_left(variant_ == Variant::Preflop ? 3 : 1);
+  if (round_ends) round.deck_.ensure_cards_left(round.variant_ == RoundVariant::Preflop ? 3 : 1);
   std::vector<DealtPlayer> finished_players;
   std::vector<Player> folded_players;
   if (hand_ends) {
     finished_players.reserve(in_play_after);
-    folded_players.reserve(playlist_.removed_size() + (keep ? 0 : 1));
+    folded_players.reserve(round.playlist_.removed_size() + (keep ? 0 : 1));
   }
 
   // Nothing below can fail.
-  playlist_.next([&](DealtPlayer& seat) noexcept {
+  round.playlist_.next([&](DealtPlayer& seat) noexcept {
     if (applied.kind() == Action::Kind::Call) {
-      if (seat.committed_balance != expected_bet_) seat.share_weight = pot_;
+      if (seat.committed_balance != round.expected_bet_) seat.share_weight = round.pot_;
       seat.remaining_balance -= chips;
       seat.committed_balance += chips;
-      pot_ += chips;
+      round.pot_ += chips;
     } else if (raised) {
-      expected_bet_ += applied.amount();
+      round.expected_bet_ += applied.amount();
       seat.remaining_balance -= chips;
-      seat.committed_balance = expected_bet_;
-      pot_ += chips;
-      seat.share_weight = pot_;
+      seat.committed_balance = round.expected_bet_;
+      round.pot_ += chips;
+      seat.share_weight = round.pot_;
     }
-    history_.append(std::move(entry));
+    // Appending is safe while environments share this history: each keeps the round sizes it
+    // was built with and never shows what is appended later.
+    round.history_.append(std::move(entry));
     return keep;
   });
   // Everybody who has acted since must act again, the raiser last.
-  if (raised) playlist_.requeue();
+  if (raised) round.playlist_.requeue();
 
   if (hand_ends) {
-    finish(finished_players, folded_players);
+    FinishedHand hand = round.finish(std::move(finished_players), std::move(folded_players));
+    state_.emplace<FinishedHand>(std::move(hand));
   } else if (round_ends) {
-    deal_next_round();
+    round.deal_next_round();
   }
 }
 
-void BettingRound::deal_next_round() {
+void RunningRound::deal_next_round() noexcept {
+  assert(variant_ != RoundVariant::River && variant_ != RoundVariant::Finished);
+  assert(deck_.cards_left() >= (variant_ == RoundVariant::Preflop ? 3 : 1));
   // The next round's turn order is the order in which the seats acted in this one.
   playlist_.requeue();
-  switch (variant_) {
-    case Variant::Preflop: {
-      for (Card card : deck_.draw_n<3>()) table_cards_.push_back(card);
-      variant_ = Variant::Flop;
-      break;
-    }
-    case Variant::Flop:
-      table_cards_.push_back(deck_.draw());
-      variant_ = Variant::Turn;
-      break;
-    case Variant::Turn:
-      table_cards_.push_back(deck_.draw());
-      variant_ = Variant::River;
-      break;
-    case Variant::River:
-    case Variant::Finished:
-      throw InternalError("There is no betting round after the river");
+  if (variant_ == RoundVariant::Preflop) {
+    for (Card card : deck_.draw_n<3>()) table_cards_.push_back(card);
+    variant_ = RoundVariant::Flop;
+  } else {
+    table_cards_.push_back(deck_.draw());
+    variant_ = variant_ == RoundVariant::Flop ? RoundVariant::Turn : RoundVariant::River;
   }
   history_.start_round();
 }
 
-void BettingRound::finish(std::vector<DealtPlayer>& players,
-                          std::vector<Player>& folded_players) noexcept {
+FinishedHand RunningRound::finish(std::vector<DealtPlayer>&& players,
+                                  std::vector<Player>&& folded_players) noexcept {
+  FinishedHand hand(std::move(players), std::move(folded_players), table_cards_,
+                    std::move(history_), pot_, expected_bet_);
   for (std::size_t i = 0; i < playlist_.in_play_size(); ++i) {
-    players.push_back(std::move(playlist_.in_play(i)));
+    hand.players_.push_back(std::move(playlist_.in_play(i)));
+    hand.payouts_[i] = hand.players_.back().remaining_balance;
+    hand.player_positions_[i] = static_cast<std::uint8_t>(playlist_.position_in_play(i));
   }
   for (std::size_t i = 0; i < playlist_.removed_size(); ++i) {
-    folded_players.push_back(std::move(playlist_.removed_at(i)).settle());
+    hand.folded_players_.push_back(std::move(playlist_.removed_at(i)).settle());
+    hand.folded_positions_[i] = static_cast<std::uint8_t>(playlist_.position_removed(i));
   }
-  // A game holds far fewer seats than kInlineSeats (the deck deals at most 26), so the payout
-  // allocates nothing and cannot fail here.
-  distribute_pot(pot_, table_cards(), std::span<DealtPlayer>(players));
-  players_ = std::move(players);
-  folded_players_ = std::move(folded_players);
-  playlist_ = Playlist<DealtPlayer>({});
-  variant_ = Variant::Finished;
+  // A hand holds far fewer seats than kInlineSeats (the deck deals at most kMaxDealtSeats), so
+  // the payout allocates nothing and cannot fail here.
+  static_assert(kMaxDealtSeats <= kInlineSeats);
+  distribute_pot(pot_, table_cards(), std::span<DealtPlayer>(hand.players_));
+  for (std::size_t i = 0; i < hand.players_.size(); ++i) {
+    hand.payouts_[i] = hand.players_[i].remaining_balance - hand.payouts_[i];
+  }
+  return hand;
+}
+
+}  // namespace tablesim
+
+namespace tablesim {
+
+Environment RunningRound::get_environment() const {
+  Environment environment;
+  get_environment(environment);
+  return environment;
+}
+
+void RunningRound::get_environment(Environment& environment) const {
+  if (playlist_.queue_size() == 0) throw InternalError("There must always be at least one player");
+
+  environment.table_cards = table_cards_;
+  environment.current_player = playlist_.queue_at(0);
+  environment.player_states = SeatStates(seat_ids_, playlist_.in_play_size() - 1);
+  for (std::size_t i = 1; i < playlist_.in_play_size(); ++i) {
+    environment.player_states.push_back(playlist_.position_in_play(i), playlist_.in_play(i));
+  }
+  environment.game_history = history_.snapshot();
+  environment.pot = pot_;
+  environment.minimum_bet = minimum_bet_;
+  environment.expected_bet = expected_bet_;
+}
+
+std::vector<DealtPlayer> RunningRound::get_players() const {
+  std::vector<DealtPlayer> players;
+  players.reserve(playlist_.in_play_size());
+  for (std::size_t i = 0; i < playlist_.in_play_size(); ++i) {
+    players.push_back(playlist_.in_play(i));
+  }
+  return players;
+}
+
+Environment BettingRound::get_environment() const {
+  Environment environment;
+  get_environment(environment);
+  return environment;
+}
+
+void BettingRound::get_environment(Environment& environment) const {
+  const RunningRound* round = running();
+  if (round == nullptr) throw InternalError("A finished game has no seat to act");
+  round->get_environment(environment);
+}
+
+std::vector<DealtPlayer> BettingRound::get_players() const {
+  if (const FinishedHand* hand = finished()) return hand->players();
+  return running()->get_players();
 }
 
 }  // namespace tablesim

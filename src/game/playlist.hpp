@@ -86,6 +86,18 @@ class Playlist {
   // Removed item i in order of removal. Requires i < removed_size().
   const T& removed_at(std::size_t i) const noexcept { return items_[removed_[i]]; }
   T& removed_at(std::size_t i) noexcept { return items_[removed_[i]]; }
+  // Where removed item i stood in the list given to the constructor. Requires i < removed_size().
+  std::size_t position_removed(std::size_t i) const noexcept { return removed_[i]; }
+  // The item that stood at `position` in the list given to the constructor, in whichever
+  // container it is now. Requires position < size().
+  const T& at_position(std::size_t position) const noexcept { return items_[position]; }
+  // Whether the item at `position` has been removed. Requires position < size().
+  bool is_removed(std::size_t position) const noexcept {
+    for (Position p : removed_) {
+      if (p == position) return true;
+    }
+    return false;
+  }
 
   // Equal when the items and their places in the containers are the same.
   friend bool operator==(const Playlist&, const Playlist&) = default;

@@ -133,10 +133,10 @@ PyObject* game_get_players(PyObject* self, PyObject* /*unused*/) noexcept {
     ReadUse use(game.uses);
     PyRef dealt;
     PyRef settled;
-    if (game.value.is_finished()) {
-      dealt = new_list(game.value.players(),
+    if (const FinishedHand* hand = game.value.finished()) {
+      dealt = new_list(hand->players(),
                        [](const DealtPlayer& player) { return new_dealt_player(player); });
-      settled = new_list(game.value.folded_players(),
+      settled = new_list(hand->folded_players(),
                          [](const Player& player) { return new_player_info(player); });
     } else {
       // While the hand runs, only the seats still in it, each reduced to what it has left.

@@ -5,18 +5,17 @@
 
 #include "game/game_state.hpp"
 #include "rules/deck.hpp"
-#include "rules/internal_error.hpp"
 
 namespace tablesim::tables {
 namespace {
 
-Street street_of(BettingRound::Variant variant) noexcept {
+Street street_of(RoundVariant variant) noexcept {
   switch (variant) {
-    case BettingRound::Variant::Preflop:
+    case RoundVariant::Preflop:
       return Street::Preflop;
-    case BettingRound::Variant::Flop:
+    case RoundVariant::Flop:
       return Street::Flop;
-    case BettingRound::Variant::Turn:
+    case RoundVariant::Turn:
       return Street::Turn;
     default:
       return Street::River;
@@ -34,8 +33,7 @@ Move move_of(const Action& action) noexcept {
   }
 }
 
-void copy_board(const BettingRound& round, TableState& state) noexcept {
-  const std::span<const Card> cards = round.table_cards();
+void copy_board(std::span<const Card> cards, TableState& state) noexcept {
   state.board_size = static_cast<std::uint8_t>(cards.size());
   std::copy(cards.begin(), cards.end(), state.board.begin());
 }
@@ -49,10 +47,9 @@ void TablesimHand::deal(std::span<const std::uint64_t> stacks, std::span<const s
   for (std::size_t i = 0; i < stacks.size(); ++i) players.push_back(Player{ids[i], stacks[i]});
   round_.emplace(
       GameState::new_with_players(DealRng::from_seed(seed), std::move(players), minimum_bet));
-  ids_ = ids.first(stacks.size());
-  const BettingRound& round = *round_;
+  const RunningRound& round = *round_->running();
 
-  state.seat_count = static_cast<std::uint8_t>(stacks.size());
+  state.seat_count = static_cast<std::uint8_t>(round.seat_count());
   state.finished = false;
   state.street = Street::Preflop;
   state.board_size = 0;
@@ -60,56 +57,54 @@ void TablesimHand::deal(std::span<const std::uint64_t> stacks, std::span<const s
   state.bet_level = round.expected_bet();
   state.minimum_bet = round.minimum_bet();
   for (RoundLog& log : state.history) log.clear();
-  const Playlist<DealtPlayer>& playlist = round.playlist();
-  for (std::size_t i = 0; i < playlist.in_play_size(); ++i) {
-    const DealtPlayer& seat = playlist.in_play(i);
-    SeatState& out = state.seats[playlist.position_in_play(i)];
+  for (std::size_t i = 0; i < round.seat_count(); ++i) {
+    const DealtPlayer& seat = round.seat(i);
+    SeatState& out = state.seats[i];
     out.stack = seat.remaining_balance;
     out.committed = seat.committed_balance;
     out.folded = false;
     out.hole = seat.hand;
   }
-  state.actor = static_cast<std::uint8_t>(playlist.position_in_play(0));
+  state.actor = static_cast<std::uint8_t>(round.seat_to_act_position());
 }
 
 Move TablesimHand::apply(Action action, TableState& state) {
-  BettingRound& round = *round_;
+  BettingRound& hand = *round_;
   const std::size_t street = static_cast<std::size_t>(state.street);
   const std::uint8_t actor = state.actor;
-  round.update_state(action);
+  hand.update_state(action);
 
-  const ActionHistory& applied = round.histories()[street].back();
+  const ActionHistory& applied = hand.histories()[street].back();
   const Move move = move_of(applied.action);
   state.history[street].add(actor, move, applied.action.amount());
   // Only the actor's chips move, and the pot is the sum of everything committed.
   SeatState& seat = state.seats[actor];
-  const std::uint64_t paid = round.pot() - state.pot;
+  const std::uint64_t paid = hand.pot() - state.pot;
   seat.stack -= paid;
   seat.committed += paid;
   seat.folded = move == Move::Fold;
-  state.pot = round.pot();
-  state.bet_level = round.expected_bet();
+  state.pot = hand.pot();
+  state.bet_level = hand.expected_bet();
 
-  if (round.is_finished()) {
+  if (const FinishedHand* finished = hand.finished()) {
     state.finished = true;
     state.actor = kNoSeat;
-    copy_board(round, state);
+    copy_board(finished->table_cards(), state);
     for (std::size_t i = 0; i < state.seat_count; ++i) state.seats[i].committed = 0;
     // The seats still in play come back with their final balances; folded seats keep theirs.
-    for (const DealtPlayer& player : round.players()) {
-      const auto found = std::find(ids_.begin(), ids_.end(), player.player_id);
-      if (found == ids_.end()) throw InternalError("A finished hand returned an unknown seat");
-      state.seats[static_cast<std::size_t>(found - ids_.begin())].stack = player.remaining_balance;
+    for (std::size_t i = 0; i < finished->players().size(); ++i) {
+      state.seats[finished->player_position(i)].stack = finished->players()[i].remaining_balance;
     }
     return move;
   }
 
+  const RunningRound& round = *hand.running();
   const Street now = street_of(round.variant());
   if (now != state.street) {
     state.street = now;
-    copy_board(round, state);
+    copy_board(round.table_cards(), state);
   }
-  state.actor = static_cast<std::uint8_t>(round.playlist().position_in_play(0));
+  state.actor = static_cast<std::uint8_t>(round.seat_to_act_position());
   return move;
 }
 

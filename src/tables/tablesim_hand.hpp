@@ -32,7 +32,6 @@ class TablesimHand {
 
  private:
   std::optional<BettingRound> round_;
-  std::span<const std::string> ids_;
 };
 
 }  // namespace tablesim::tables

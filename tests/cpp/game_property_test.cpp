@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,16 @@
 
 namespace tablesim {
 namespace {
+
+// The two shapes of a hand; a test that reads the wrong one fails with this exception.
+const RunningRound& as_running(const BettingRound& round) {
+  if (round.running() == nullptr) throw std::logic_error("the hand is finished");
+  return *round.running();
+}
+const FinishedHand& as_finished(const BettingRound& round) {
+  if (round.finished() == nullptr) throw std::logic_error("the hand is still running");
+  return *round.finished();
+}
 
 constexpr std::uint64_t kMax = UINT64_MAX;
 constexpr int kGames = 20000;
@@ -67,7 +78,8 @@ Table random_table(TestRng& rng) {
 }
 
 Action random_action(TestRng& rng, const BettingRound& round) {
-  const DealtPlayer& actor = round.playlist().queue_at(0);
+  const DealtPlayer& actor = as_running(round).seat_to_act();
+  const std::uint64_t minimum = as_running(round).minimum_bet();
   const std::uint64_t to_call = round.expected_bet() - actor.committed_balance;
   const std::uint64_t room =
       actor.remaining_balance > to_call ? actor.remaining_balance - to_call : 0;
@@ -75,24 +87,24 @@ Action random_action(TestRng& rng, const BettingRound& round) {
     case 0:
       return Action::fold();
     case 1:
-      return Action::raise(round.minimum_bet());
+      return Action::raise(minimum);
     case 2:
       return Action::raise(room);  // all in, if that is a valid raise
     case 3:
       return Action::raise(room + 1);  // unaffordable
     case 4:
-      return Action::raise(round.minimum_bet() == 0 ? 0 : round.minimum_bet() - 1);
+      return Action::raise(minimum == 0 ? 0 : minimum - 1);
     case 5:
       return Action::raise(kMax - rng.below(3));  // would lift the bet level past 64 bits
     case 6:
-      return Action::raise(round.minimum_bet() + rng.below(room + 1));
+      return Action::raise(minimum + rng.below(room + 1));
     default:
       return Action::call();
   }
 }
 
 void check_running(const BettingRound& round, const Table& setup, std::size_t actions) {
-  const Playlist<DealtPlayer>& playlist = round.playlist();
+  const Playlist<DealtPlayer>& playlist = as_running(round).playlist();
   ASSERT_EQ(playlist.in_play_size() + playlist.removed_size(), setup.players.size());
   std::map<std::string, const DealtPlayer*> seats;
   for (std::size_t i = 0; i < playlist.in_play_size(); ++i) {
@@ -118,7 +130,7 @@ void check_running(const BettingRound& round, const Table& setup, std::size_t ac
     for (Card card : seat.hand) see(card);
   }
   for (Card card : round.table_cards()) see(card);
-  EXPECT_EQ(cards_seen, round.deck().drawn_mask());
+  EXPECT_EQ(cards_seen, as_running(round).deck().drawn_mask());
   EXPECT_EQ(round.pot(), committed);
 
   std::size_t entries = 0;
@@ -130,19 +142,20 @@ void check_running(const BettingRound& round, const Table& setup, std::size_t ac
 }
 
 void check_finished(const BettingRound& round, const Table& setup, std::size_t actions) {
-  ASSERT_EQ(round.players().size() + round.folded_players().size(), setup.players.size());
-  ASSERT_GE(round.players().size(), 1u);
+  ASSERT_EQ(as_finished(round).players().size() + as_finished(round).folded_players().size(),
+            setup.players.size());
+  ASSERT_GE(as_finished(round).players().size(), 1u);
   std::uint64_t chips = 0;
-  for (const DealtPlayer& seat : round.players()) {
+  for (const DealtPlayer& seat : as_finished(round).players()) {
     chips += seat.remaining_balance;
     EXPECT_EQ(seat.committed_balance, 0u);
     EXPECT_EQ(seat.share_weight, 0u);
   }
-  for (const Player& player : round.folded_players()) chips += player.balance;
+  for (const Player& player : as_finished(round).folded_players()) chips += player.balance;
   // Only the rounding of tied shares can lose chips: less than one per winner.
   ASSERT_LE(chips, setup.total);
-  EXPECT_LT(setup.total - chips, std::max<std::size_t>(round.players().size(), 1));
-  if (round.players().size() == 1) {
+  EXPECT_LT(setup.total - chips, std::max<std::size_t>(as_finished(round).players().size(), 1));
+  if (as_finished(round).players().size() == 1) {
     EXPECT_EQ(chips, setup.total);
   }
 
@@ -170,7 +183,8 @@ TEST(GameProperties, RandomGamesKeepTheInvariants) {
       if (testing::Test::HasFatalFailure()) return;
     }
     check_finished(round, setup, actions.size());
-    finished_at_showdown += round.table_cards().size() == 5 && round.players().size() > 1;
+    finished_at_showdown +=
+        round.table_cards().size() == 5 && as_finished(round).players().size() > 1;
 
     BettingRound replay = GameState::new_with_players(DealRng::from_seed(setup.seed), setup.players,
                                                       setup.minimum_bet);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,16 @@
 
 namespace tablesim {
 namespace {
+
+// The two shapes of a hand; a test that reads the wrong one fails with this exception.
+const RunningRound& as_running(const BettingRound& round) {
+  if (round.running() == nullptr) throw std::logic_error("the hand is finished");
+  return *round.running();
+}
+const FinishedHand& as_finished(const BettingRound& round) {
+  if (round.finished() == nullptr) throw std::logic_error("the hand is still running");
+  return *round.finished();
+}
 
 using Names = std::vector<std::string>;
 constexpr std::uint64_t kMax = UINT64_MAX;
@@ -39,7 +50,7 @@ std::map<std::string, Chips> chips_by_seat(const BettingRound& round) {
   const auto add = [&](const DealtPlayer& seat) {
     chips[seat.player_id] = {seat.remaining_balance, seat.committed_balance, seat.share_weight};
   };
-  const Playlist<DealtPlayer>& playlist = round.playlist();
+  const Playlist<DealtPlayer>& playlist = as_running(round).playlist();
   for (std::size_t i = 0; i < playlist.in_play_size(); ++i) add(playlist.in_play(i));
   for (std::size_t i = 0; i < playlist.removed_size(); ++i) add(playlist.removed_at(i));
   return chips;
@@ -47,16 +58,16 @@ std::map<std::string, Chips> chips_by_seat(const BettingRound& round) {
 
 Names queue_names(const BettingRound& round) {
   Names names;
-  for (std::size_t i = 0; i < round.playlist().queue_size(); ++i) {
-    names.push_back(round.playlist().queue_at(i).player_id);
+  for (std::size_t i = 0; i < as_running(round).playlist().queue_size(); ++i) {
+    names.push_back(as_running(round).playlist().queue_at(i).player_id);
   }
   return names;
 }
 
 Names played_names(const BettingRound& round) {
   Names names;
-  for (std::size_t i = 0; i < round.playlist().played_size(); ++i) {
-    names.push_back(round.playlist().played_at(i).player_id);
+  for (std::size_t i = 0; i < as_running(round).playlist().played_size(); ++i) {
+    names.push_back(as_running(round).playlist().played_at(i).player_id);
   }
   return names;
 }
@@ -124,8 +135,8 @@ TEST(NewWithPlayers, PostsForcedBetsAndPassesOverSeatZero) {
     }
     EXPECT_EQ(round.pot(), c.pot);
     EXPECT_EQ(round.expected_bet(), c.expected_bet);
-    EXPECT_EQ(round.minimum_bet(), c.minimum_bet);
-    EXPECT_EQ(round.playlist().queue_at(0).player_id, "B");
+    EXPECT_EQ(as_running(round).minimum_bet(), c.minimum_bet);
+    EXPECT_EQ(as_running(round).playlist().queue_at(0).player_id, "B");
     EXPECT_EQ(played_names(round), Names{"A"});
     EXPECT_TRUE(round.table_cards().empty());
     EXPECT_EQ(history_texts(round.histories()), std::vector<Names>{{}});
@@ -134,8 +145,8 @@ TEST(NewWithPlayers, PostsForcedBetsAndPassesOverSeatZero) {
 
 TEST(NewWithPlayers, DealsSeatsInListOrderFromTheSeed) {
   const BettingRound round = new_game({100, 100}, 10, 0);
-  EXPECT_EQ(card_texts(round.playlist().played_at(0).hand), (Names{"SJ", "CQ"}));
-  EXPECT_EQ(card_texts(round.playlist().queue_at(0).hand), (Names{"S2", "CK"}));
+  EXPECT_EQ(card_texts(as_running(round).playlist().played_at(0).hand), (Names{"SJ", "CQ"}));
+  EXPECT_EQ(card_texts(as_running(round).playlist().queue_at(0).hand), (Names{"S2", "CK"}));
   EXPECT_EQ(round, new_game({100, 100}, 10, 0));
 }
 
@@ -214,9 +225,15 @@ TEST(UpdateState, TwoSeatsCallingReachTheRiverOnTheSeedZeroCards) {
             (std::vector<Names>{
                 {"B:CALL"}, {"A:CALL", "B:CALL"}, {"A:CALL", "B:CALL"}, {"A:CALL", "B:CALL"}}));
   // Seat 0's pair of queens (CQ with the board's SQ) beats seat 1's ace high.
-  ASSERT_EQ(round.players().size(), 2u);
-  EXPECT_EQ(round.players()[0], (DealtPlayer{"A", 120, 0, 0, round.players()[0].hand}));
-  EXPECT_EQ(round.players()[1], (DealtPlayer{"B", 80, 0, 0, round.players()[1].hand}));
+  const FinishedHand& hand = as_finished(round);
+  ASSERT_EQ(hand.players().size(), 2u);
+  EXPECT_EQ(hand.players()[0], (DealtPlayer{"A", 120, 0, 0, hand.players()[0].hand}));
+  EXPECT_EQ(hand.players()[1], (DealtPlayer{"B", 80, 0, 0, hand.players()[1].hand}));
+  EXPECT_EQ(hand.payout(0), 40u);
+  EXPECT_EQ(hand.payout(1), 0u);
+  EXPECT_EQ(hand.player_position(0), 0u);
+  EXPECT_EQ(hand.player_position(1), 1u);
+  EXPECT_EQ(hand.seat_count(), 2u);
   EXPECT_EQ(round.pot(), 40u);
 }
 
@@ -224,12 +241,12 @@ TEST(UpdateState, AFoldLeavingOneSeatEndsTheHand) {
   BettingRound round = new_game({100, 100}, 10);
   round.update_state(Action::fold());
   ASSERT_TRUE(round.is_finished());
-  ASSERT_EQ(round.players().size(), 1u);
-  const DealtPlayer& winner = round.players()[0];
+  ASSERT_EQ(as_finished(round).players().size(), 1u);
+  const DealtPlayer& winner = as_finished(round).players()[0];
   EXPECT_EQ(winner.player_id, "A");
   EXPECT_EQ(winner.remaining_balance, 110u);
   EXPECT_EQ(winner.committed_balance, 0u);
-  EXPECT_EQ(round.folded_players(), (std::vector<Player>{{"B", 90}}));
+  EXPECT_EQ(as_finished(round).folded_players(), (std::vector<Player>{{"B", 90}}));
   EXPECT_TRUE(round.table_cards().empty());
   EXPECT_EQ(history_texts(round.histories()), (std::vector<Names>{{"B:FOLD"}}));
   EXPECT_EQ(round.pot(), 30u);
@@ -242,9 +259,9 @@ TEST(UpdateState, AFoldMidRoundEndsTheHandEvenIfTheLastSeatIsNotLevel) {
   round.update_state(Action::fold());     // C
   round.update_state(Action::fold());     // A
   ASSERT_TRUE(round.is_finished());
-  EXPECT_EQ(round.players()[0].player_id, "B");
-  EXPECT_EQ(round.players()[0].remaining_balance, 100u - 70 + 100);
-  EXPECT_EQ(round.folded_players(), (std::vector<Player>{{"C", 90}, {"A", 80}}));
+  EXPECT_EQ(as_finished(round).players()[0].player_id, "B");
+  EXPECT_EQ(as_finished(round).players()[0].remaining_balance, 100u - 70 + 100);
+  EXPECT_EQ(as_finished(round).folded_players(), (std::vector<Player>{{"C", 90}, {"A", 80}}));
 }
 
 TEST(UpdateState, AFoldByTheLastQueuedSeatEndsTheRound) {
@@ -253,6 +270,38 @@ TEST(UpdateState, AFoldByTheLastQueuedSeatEndsTheRound) {
   round.update_state(Action::fold());  // C
   EXPECT_EQ(round.variant(), BettingRound::Variant::Flop);
   EXPECT_EQ(queue_names(round), (Names{"A", "B"}));
+}
+
+// A caller driving the hand reads seats by their place in the seat list and in turn order, and
+// finds each one again in the finished hand with what it was paid.
+TEST(UpdateState, SeatsKeepTheirPlacesFromTheDealToThePayout) {
+  BettingRound round = new_game({100, 100, 100}, 10);
+  round.update_state(Action::call());  // B
+  round.update_state(Action::fold());  // C
+  const RunningRound& flop = as_running(round);
+  ASSERT_EQ(flop.seat_count(), 3u);
+  EXPECT_EQ(flop.seat(2), as_running(round).playlist().removed_at(0));
+  EXPECT_EQ(flop.seat(2).committed_balance, 10u);
+  EXPECT_EQ((std::vector<bool>{flop.folded(0), flop.folded(1), flop.folded(2)}),
+            (std::vector<bool>{false, false, true}));
+  ASSERT_TRUE(flop.has_seat_to_act());
+  EXPECT_EQ(flop.seat_to_act_position(), 0u);
+  EXPECT_EQ(flop.seat_to_act().player_id, "A");
+  ASSERT_EQ(flop.in_play_count(), 2u);
+  EXPECT_EQ(flop.in_play_position(1), 1u);
+  EXPECT_EQ(flop.in_play(1).player_id, "B");
+  EXPECT_EQ(flop.history_snapshot().size(), 2u);
+
+  round.update_state(Action::fold());  // A
+  const FinishedHand& hand = as_finished(round);
+  EXPECT_EQ(hand.seat_count(), 3u);
+  ASSERT_EQ(hand.players().size(), 1u);
+  EXPECT_EQ(hand.player_position(0), 1u);
+  EXPECT_EQ(hand.payout(0), 50u);
+  EXPECT_EQ(hand.players()[0].remaining_balance, 80u + 50);
+  EXPECT_EQ(hand.folded_players(), (std::vector<Player>{{"C", 90}, {"A", 80}}));
+  EXPECT_EQ(hand.folded_position(0), 2u);
+  EXPECT_EQ(hand.folded_position(1), 0u);
 }
 
 // A rejected raise is recorded as a fold and changes no chips.
@@ -278,7 +327,7 @@ TEST(UpdateState, RejectedRaisesFold) {
     EXPECT_EQ(round.pot(), 30u);
     EXPECT_EQ(round.expected_bet(), 20u);
     EXPECT_EQ(queue_names(round), Names{"C"});
-    EXPECT_EQ(round.playlist().removed_at(0).player_id, "B");
+    EXPECT_EQ(as_running(round).playlist().removed_at(0).player_id, "B");
     EXPECT_EQ(history_texts(round.histories()), std::vector<Names>{{"B:FOLD"}});
   }
 }
@@ -344,7 +393,7 @@ TEST(UpdateState, FailureLeavesTheRoundUnchanged) {
 TEST(Views, EnvironmentOfTheSeatToAct) {
   BettingRound round = new_game({100, 100, 100}, 10);
   Environment environment = round.get_environment();
-  EXPECT_EQ(environment.current_player, round.playlist().queue_at(0));
+  EXPECT_EQ(environment.current_player, as_running(round).playlist().queue_at(0));
   EXPECT_EQ(environment.current_player.player_id, "B");
   EXPECT_EQ(visible_seats(environment.player_states),
             (std::vector<DealtPlayerVisible>{{"C", 90, 10}, {"A", 80, 20}}));
@@ -410,8 +459,8 @@ TEST(Views, PlayerStatesOfLargeTables) {
     round.update_state(Action::fold());  // B
     const Environment environment = round.get_environment();
     std::vector<DealtPlayerVisible> expected;
-    for (std::size_t i = 1; i < round.playlist().in_play_size(); ++i) {
-      expected.push_back(round.playlist().in_play(i).make_visible());
+    for (std::size_t i = 1; i < as_running(round).playlist().in_play_size(); ++i) {
+      expected.push_back(as_running(round).playlist().in_play(i).make_visible());
     }
     EXPECT_EQ(visible_seats(environment.player_states), expected) << seats << " seats";
     EXPECT_EQ(environment.player_states.size(), seats - 2);

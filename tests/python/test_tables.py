@@ -225,7 +225,7 @@ def test_action_set_on_an_environment_matches_tables():
     (dict(stack=1.5), TypeError, "float"),
     (dict(minimum_bet=2**63), ValueError, str(2**63)),
     (dict(seed=2**64), ValueError, str(2**64)),
-    (dict(threads=0), ValueError, "threads must be at least 1"),
+    (dict(threads=0), ValueError, "threads must be from 1 to 1024, got 0"),
     (dict(raise_fractions=(0.5, float("nan"))), ValueError, "nan"),
     (dict(raise_fractions=(0.0,)), ValueError, "0.0"),
     (dict(raise_fractions=(1.0,) * 30), ValueError, "at most 29"),
