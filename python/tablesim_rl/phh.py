@@ -26,6 +26,7 @@ integers are signed 64-bit). Writing needs `tomli-w` (`pip install "tablesim[rl]
 from __future__ import annotations
 
 import os
+import re
 import tomllib
 from collections.abc import Iterable, Iterator, Mapping, Sequence
 from pathlib import Path
@@ -470,14 +471,21 @@ def write_records(records: Iterable[HandRecord], directory: str | os.PathLike[st
     return written
 
 
+def _in_number_order(path: Path) -> list[Any]:
+    """Names compared with their numbers as numbers: "x-100000" comes after "x-99999"."""
+    return [(0, int(part), "") if part.isdigit() else (1, 0, part)
+            for part in re.split(r"(\d+)", path.name)]
+
+
 def read_records(path: str | os.PathLike[str]) -> Iterator[HandRecord]:
     """Yields the records of a directory written by `write_records` (every `.phh` and `.phhs`
-    file, in name order, hands in file order), or of a single such file, one file in memory at a
+    file, in name order with numbers compared as numbers, hands in file order), or of a single such file, one file in memory at a
     time. A file that is not valid PHH raises ValueError naming it and the hand."""
     source = Path(path)
     if source.is_dir():
-        files = sorted(p for p in source.iterdir()
-                       if p.suffix in _SUFFIXES and not p.name.startswith("."))
+        files = sorted((p for p in source.iterdir()
+                        if p.suffix in _SUFFIXES and not p.name.startswith(".")),
+                       key=_in_number_order)
     elif source.exists():
         files = [source]
     else:
