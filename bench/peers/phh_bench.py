@@ -18,37 +18,23 @@ from __future__ import annotations
 import argparse
 import random
 import statistics
+import sys
 import time
 import warnings
+from pathlib import Path
 
 import pokerkit
-import tablesim_nlhe
 
 from tablesim_rl.records import HandRecord, from_phh, to_phh
+
+# The hands of the record tests (tests/python/nlhe_hands.py), so that both measure one workload.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "python"))
+from nlhe_hands import random_hand  # noqa: E402
 
 
 def random_records(count: int, seed: int) -> list[HandRecord]:
     rng = random.Random(seed)
-    records = []
-    for _ in range(count):
-        seats = rng.randint(2, 9)
-        big = rng.choice([1, 2, 10, 100])
-        blinds = (rng.choice([0, big // 2, big]), big)
-        ante = rng.choice([0, 0, 1, big])
-        stacks = [max(1, int(big * 10 ** rng.uniform(-0.5, 3.0))) for _ in range(seats)]
-        hand_seed = rng.getrandbits(64)
-        hand = tablesim_nlhe.Hand(stacks, blinds, hand_seed, ante=ante)
-        while not hand.is_finished():
-            legal = hand.legal()
-            roll = rng.random()
-            if legal.can_fold and roll < 0.15:
-                hand.fold()
-            elif legal.min_raise_to is not None and roll < 0.5:
-                hand.raise_to(rng.choice([legal.min_raise_to, legal.max_raise_to]))
-            else:
-                hand.check_or_call()
-        records.append(HandRecord.from_nlhe(hand, blinds, seed=hand_seed, ante=ante))
-    return records
+    return [random_hand(rng) for _ in range(count)]
 
 
 def per_hand(function, items) -> float:
