@@ -13,7 +13,7 @@ source scripts/common.sh
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(action game)
+[ ${#targets[@]} -eq 0 ] && targets=(action game nlhe)
 
 if ! command -v clang++ >/dev/null 2>&1; then ensure_debian_packages clang; fi
 # libFuzzer's runtime comes with clang's compiler-rt package on Debian.
@@ -33,7 +33,7 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 pids=()
 for target in "${targets[@]}"; do
   [ -f "fuzz/${target}_fuzz.cpp" ] || { echo "error: no target fuzz/${target}_fuzz.cpp" >&2; exit 2; }
-  clang++ "${flags[@]}" "fuzz/${target}_fuzz.cpp" src/rules/*.cpp src/game/*.cpp \
+  clang++ "${flags[@]}" "fuzz/${target}_fuzz.cpp" src/rules/*.cpp src/game/*.cpp src/nlhe/*.cpp \
     -o "$build/${target}_fuzz" &
   pids+=($!)
 done

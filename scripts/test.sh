@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 ensure_debian_packages g++ libgtest-dev libbenchmark-dev
-install_tablesim "" "${VENV:-.venv}" "[test,rl]"
+install_tablesim "" "${VENV:-.venv}" "[test,rl,cluster]"
 
 echo "== engine tests"
 build=${BUILD_DIR:-build}

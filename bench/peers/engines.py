@@ -226,6 +226,50 @@ def load_pokerkit() -> Loop:
     return play
 
 
+# --- tablesim_nlhe (standard rules; measured against PokerKit by nlhe.py) ---------------------
+
+
+def load_tablesim_nlhe() -> Loop:
+    """The same agent over tablesim_nlhe: the seat's cards, the board, the pot and legal() at
+    every decision; fold when facing a bet (else check), the smallest raise-to (else call)."""
+    from tablesim_nlhe import Hand
+
+    def play(seats: int, hands: int, seed: int, audit: list | None = None) -> int:
+        roll = random.Random(seed).random
+        stacks = [STACK] * seats
+        blinds = (SMALL_BLIND, BIG_BLIND)
+        actions = 0
+        for hand_index in range(hands):
+            hand = Hand(stacks, blinds, seed * 1_000_003 + hand_index)
+            start = actions
+            while (actor := hand.actor) is not None:
+                hand.hole_cards[actor]
+                hand.board
+                hand.pot
+                legal = hand.legal()
+                r = roll()
+                if r < FOLD_P:
+                    if legal.can_fold:
+                        hand.fold()
+                    else:
+                        hand.check_or_call()
+                elif r < RAISE_P:
+                    amount = legal.min_raise_to
+                    if amount is not None:
+                        hand.raise_to(amount)
+                    else:
+                        hand.check_or_call()
+                else:
+                    hand.check_or_call()
+                actions += 1
+            if audit is not None:
+                audit.append(audit_record(actions - start, len(hand.actions),
+                                          sum(hand.stacks) == seats * STACK))
+        return actions
+
+    return play
+
+
 # --- RLCard ---------------------------------------------------------------------------------------
 
 
