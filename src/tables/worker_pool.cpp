@@ -1,8 +1,11 @@
 #include "tables/worker_pool.hpp"
 
+#include <unistd.h>
+
 namespace tablesim::tables {
 
-WorkerPool::WorkerPool(std::size_t parts) : errors_(parts == 0 ? 1 : parts) {
+WorkerPool::WorkerPool(std::size_t parts)
+    : errors_(parts == 0 ? 1 : parts), owner_(static_cast<long>(::getpid())) {
   workers_.reserve(errors_.size() - 1);
   try {
     for (std::size_t part = 1; part < errors_.size(); ++part) {
@@ -19,7 +22,15 @@ WorkerPool::WorkerPool(std::size_t parts) : errors_(parts == 0 ? 1 : parts) {
   }
 }
 
+bool WorkerPool::forked() const noexcept { return static_cast<long>(::getpid()) != owner_; }
+
 WorkerPool::~WorkerPool() {
+  if (forked()) {
+    // The threads belong to the parent process: they can be neither joined nor destroyed here,
+    // so their handles are left to the end of the process.
+    new std::vector<std::thread>(std::move(workers_));
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -40,6 +51,13 @@ void WorkerPool::run_erased(void* job, Thunk thunk) {
   for (std::exception_ptr& error : errors_) error = nullptr;
   job_ = job;
   thunk_ = thunk;
+  if (forked()) {
+    for (std::size_t part = 0; part < errors_.size(); ++part) run_part(part);
+    for (std::exception_ptr& error : errors_) {
+      if (error) std::rethrow_exception(error);
+    }
+    return;
+  }
   if (!workers_.empty()) {
     {
       std::lock_guard lock(mutex_);

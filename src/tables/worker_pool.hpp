@@ -12,6 +12,9 @@ namespace tablesim::tables {
 
 // A fixed set of threads, made once, that run one job split into parts: part 0 on the calling
 // thread and part i on worker i. Threads are joined on destruction.
+//
+// A process forked from the one that made the pool has none of its threads: there run() runs
+// every part on the calling thread, in order, and destruction leaves the threads alone.
 class WorkerPool {
  public:
   // `parts` >= 1; makes parts - 1 threads. Throws std::system_error when a thread cannot start.
@@ -34,6 +37,7 @@ class WorkerPool {
   void run_erased(void* job, Thunk thunk);
   void work(std::size_t part);
   void run_part(std::size_t part) noexcept;
+  bool forked() const noexcept;
 
   std::mutex mutex_;
   std::condition_variable start_;
@@ -45,6 +49,7 @@ class WorkerPool {
   Thunk thunk_ = nullptr;
   std::vector<std::exception_ptr> errors_;
   std::vector<std::thread> workers_;
+  long owner_;  // the process that made the threads
 };
 
 }  // namespace tablesim::tables

@@ -375,3 +375,30 @@ def test_long_run_replays_100000_hands():
             replay(record)
             replayed += 1
     print(f"{replayed} hands replayed")
+
+
+@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
+def test_a_forked_process_steps_without_the_parents_threads():
+    """A forked child has none of the pool's threads: stepping there must not wait for them."""
+    import multiprocessing
+
+    tables = Tables(8, 3, seed=6, threads=3, record=True)
+    twin = Tables(8, 3, seed=6, threads=1, record=True)
+    play(twin, 50, seed=1)
+    expected = twin.observations.tobytes()
+
+    def child(queue):
+        play(tables, 50, seed=1)
+        queue.put(tables.observations.tobytes())
+
+    context = multiprocessing.get_context("fork")
+    queue = context.Queue()
+    process = context.Process(target=child, args=(queue,))
+    process.start()
+    try:
+        assert queue.get(timeout=60) == expected
+    finally:
+        process.join(timeout=10)
+        if process.is_alive():
+            process.kill()
+    assert process.exitcode == 0
