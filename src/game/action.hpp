@@ -1,3 +1,4 @@
+// A decision of the seat to act, and the parser of its text form.
 #pragma once
 
 #include <cstdint>

@@ -2,17 +2,42 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <utility>
 
+#include "game/messages.hpp"
 #include "game/pot.hpp"
 #include "rules/internal_error.hpp"
 
 namespace tablesim {
-namespace {
 
-constexpr const char* kChipsOverflow = "The chips in play exceed 18446744073709551615";
+std::optional<TableFault> check_table(std::span<const Player> players,
+                                      std::uint64_t minimum_bet) noexcept {
+  if (players.size() > kMaxDealtSeats) return TableFault::TooManySeats;
+  std::uint64_t total = 0;
+  for (const Player& player : players) {
+    if (player.balance > kMaxChips - total) return TableFault::BalancesOverflow;
+    total += player.balance;
+  }
+  if (minimum_bet > kMaxChips / 2) return TableFault::MinimumBetOverflow;
+  return std::nullopt;
+}
 
-}  // namespace
+std::string describe(TableFault fault, std::size_t seat_count) {
+  switch (fault) {
+    case TableFault::TooManySeats: {
+      const int size = std::snprintf(nullptr, 0, kTooManySeats, kMaxDealtSeats, seat_count);
+      std::string text(static_cast<std::size_t>(size), '\0');
+      std::snprintf(text.data(), text.size() + 1, kTooManySeats, kMaxDealtSeats, seat_count);
+      return text;
+    }
+    case TableFault::BalancesOverflow:
+      return kBalancesOverflow;
+    case TableFault::MinimumBetOverflow:
+      return kMinimumBetOverflow;
+  }
+  return {};
+}
 
 RunningRound::RunningRound(DealKey, std::uint64_t pot, std::uint64_t expected_bet,
                            std::uint64_t minimum_bet, const Deck& deck,
@@ -26,12 +51,8 @@ RunningRound::RunningRound(DealKey, std::uint64_t pot, std::uint64_t expected_be
 
 BettingRound GameState::new_with_players(DealRng rng, std::vector<Player> players,
                                          std::uint64_t minimum_bet) {
-  // Every later sum (pot, bet level, payout) is bounded by these two, so none of them can wrap.
-  if (minimum_bet > kMaxChips / 2) throw InternalError(kChipsOverflow);
-  std::uint64_t total = 0;
-  for (const Player& player : players) {
-    if (player.balance > kMaxChips - total) throw InternalError(kChipsOverflow);
-    total += player.balance;
+  if (const std::optional<TableFault> fault = check_table(players, minimum_bet)) {
+    throw InternalError(describe(*fault, players.size()));
   }
 
   Deck deck(rng);
@@ -72,9 +93,9 @@ std::span<const RoundHistory> BettingRound::histories() const noexcept {
 
 void BettingRound::update_state(Action action) {
   RunningRound* running_round = std::get_if<RunningRound>(&state_);
-  if (running_round == nullptr) throw InternalError("The game is already finished");
+  if (running_round == nullptr) throw InternalError(kAlreadyFinished);
   RunningRound& round = *running_round;
-  if (round.playlist_.queue_size() == 0) throw InternalError("There should always be a next item");
+  if (round.playlist_.queue_size() == 0) throw InternalError(kNoNextItem);
 
   // Work out the whole outcome first, so that everything that can fail happens before the
   // first change and a failure leaves the round as it was.
@@ -197,7 +218,7 @@ Environment RunningRound::get_environment() const {
 }
 
 void RunningRound::get_environment(Environment& environment) const {
-  if (playlist_.queue_size() == 0) throw InternalError("There must always be at least one player");
+  if (playlist_.queue_size() == 0) throw InternalError(kNoPlayer);
 
   environment.table_cards = table_cards_;
   environment.current_player = playlist_.queue_at(0);
@@ -228,7 +249,7 @@ Environment BettingRound::get_environment() const {
 
 void BettingRound::get_environment(Environment& environment) const {
   const RunningRound* round = running();
-  if (round == nullptr) throw InternalError("A finished game has no seat to act");
+  if (round == nullptr) throw InternalError(kFinishedHasNoSeatToAct);
   round->get_environment(environment);
 }
 

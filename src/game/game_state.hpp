@@ -4,7 +4,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,8 +24,24 @@
 namespace tablesim {
 
 inline constexpr std::uint64_t kMaxChips = UINT64_MAX;
-// Every seat holds two cards of one deck, so no hand has more seats than this.
-inline constexpr std::size_t kMaxDealtSeats = kCardCount / 2;
+// Two hole cards per seat and five table cards come out of one deck: the most seats a hand is
+// dealt to.
+inline constexpr std::size_t kMaxDealtSeats = (kCardCount - 5) / 2;
+
+// Why a table cannot be dealt. A caller can foresee these, so they are values, not exceptions.
+enum class TableFault : std::uint8_t {
+  TooManySeats,        // more than kMaxDealtSeats seats
+  BalancesOverflow,    // the seats' balances add up to more than kMaxChips
+  MinimumBetOverflow,  // 2 * minimum_bet, seat 0's forced bet, exceeds kMaxChips
+};
+
+// The first fault of a table, in the order listed in TableFault, or nothing when
+// GameState::new_with_players can deal it. Every later sum of a hand (pot, bet level, payout) is
+// bounded by the two chip limits, so none of them can wrap. An empty list is not a fault here.
+std::optional<TableFault> check_table(std::span<const Player> players,
+                                      std::uint64_t minimum_bet) noexcept;
+// The caller-facing message of `fault` for a table of `seat_count` seats (see messages.hpp).
+std::string describe(TableFault fault, std::size_t seat_count);
 
 // The stage of a hand: one of the four betting rounds, or Finished. The values are the tags of
 // the hand's variants, in order.
@@ -82,8 +100,8 @@ class RunningRound {
     return playlist_.position_in_play(i);
   }
 
-  // The environment of the seat to act. Throws InternalError "There must always be at least one
-  // player" when no seat is queued. Changes nothing.
+  // The environment of the seat to act. Throws InternalError(kNoPlayer) when no seat is queued.
+  // Changes nothing.
   Environment get_environment() const;
   // The same, written into `environment` (a default-made one), so that a caller can build it in
   // place. On an exception `environment` is left valid but unspecified.
@@ -205,14 +223,14 @@ class BettingRound {
   // A raise that is too small, unaffordable or would lift the bet level past kMaxChips is
   // applied and recorded as a fold. Exactly one history entry is appended per call.
   //
-  // Throws InternalError "There should always be a next item" when no seat is queued, "The deck
-  // has no cards left" when the next round's cards cannot be dealt, and "The game is already
-  // finished" on Finished. On any exception (allocation failures included) the hand is left
-  // exactly as it was.
+  // Throws InternalError(kNoNextItem) when no seat is queued, InternalError(kNoCardsLeft) when
+  // the next round's cards cannot be dealt (never, for a table check_table accepts), and
+  // InternalError(kAlreadyFinished) on Finished. On any exception (allocation failures
+  // included) the hand is left exactly as it was.
   void update_state(Action action);
 
-  // The environment of the seat to act (RunningRound::get_environment). Throws InternalError
-  // "A finished game has no seat to act" on Finished.
+  // The environment of the seat to act (RunningRound::get_environment). Throws
+  // InternalError(kFinishedHasNoSeatToAct) on Finished.
   Environment get_environment() const;
   void get_environment(Environment& environment) const;
 
@@ -238,10 +256,8 @@ struct GameState {
   // at most its balance; seat 0 is passed over so that seat 1 acts first. expected_bet is
   // 2 * minimum_bet even when seat 0 could not pay it. Returns the Preflop round.
   //
-  // Throws InternalError "There should always be a next item" for an empty list, "The deck has
-  // no cards left" for more than kMaxDealtSeats seats, and "The chips in play exceed
-  // 18446744073709551615" when the balances add up to more than kMaxChips or 2 * minimum_bet
-  // exceeds it.
+  // Requires a table that check_table() accepts: a faulty one is refused with an InternalError
+  // carrying describe()'s message, an empty list with InternalError(kNoNextItem).
   static BettingRound new_with_players(DealRng rng, std::vector<Player> players,
                                        std::uint64_t minimum_bet);
 };

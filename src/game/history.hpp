@@ -1,3 +1,4 @@
+// The record of a hand's actions: one list per betting round, appended to and shared by views.
 #pragma once
 
 #include <algorithm>
@@ -49,13 +50,18 @@ class HandHistory {
   std::span<const RoundHistory> rounds() const noexcept { return {rounds_->data(), count_}; }
 
   // Makes room for one more entry in the current round, so that the next append() cannot fail.
-  // May throw std::bad_alloc, changing nothing visible.
+  // May throw std::bad_alloc, changing nothing visible. Moving the entries to a larger buffer is
+  // safe for snapshots: they find the buffer through the shared storage when they are read.
   void reserve_entry() {
     RoundHistory& round = current();
     if (round.size() == round.capacity())
       round.reserve(std::max<std::size_t>(16, 2 * round.size()));
   }
   // Appends to the current round. Requires the room that reserve_entry() makes.
+  //
+  // Snapshots (and so every Environment handed out) share this storage: an entry, once
+  // appended, must never be changed or removed, and nothing but append() and start_round() may
+  // write here. That is what keeps each snapshot showing exactly the history it was taken with.
   void append(ActionHistory&& entry) noexcept { current().push_back(std::move(entry)); }
   // Starts the next round's empty list. Requires fewer than four rounds so far.
   void start_round() noexcept { ++count_; }

@@ -1,3 +1,4 @@
+// A seat before the deal, during the hand, and as the other seats see it.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// The seat rotation: whose turn it is, who has played, who has folded.
 #pragma once
 
 #include <cstddef>
@@ -5,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/messages.hpp"
 #include "rules/internal_error.hpp"
 
 namespace tablesim {
@@ -32,11 +34,11 @@ class Playlist {
 
   // Gives the front item of the queue its turn: `decide(T&)` may change the item and answers
   // true to keep it (to the back of played) or false to remove it (to the back of removed).
-  // Returns the answer. Throws InternalError "There should always be a next item" when the queue
-  // is empty. If `decide` throws, no item changes container.
+  // Returns the answer. Throws InternalError(kNoNextItem) when the queue is empty. If `decide`
+  // throws, no item changes container.
   template <class Decide>
   bool next(Decide&& decide) {
-    if (queue_size_ == 0) throw InternalError("There should always be a next item");
+    if (queue_size_ == 0) throw InternalError(kNoNextItem);
     const Position front = ring_[head_];
     const bool keep = decide(items_[front]);
     head_ = wrap(head_ + 1);

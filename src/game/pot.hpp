@@ -1,3 +1,4 @@
+// The payout of the pot to the best hands at the end of a hand.
 #pragma once
 
 #include <cstdint>

@@ -21,8 +21,6 @@ using GameObject = Instance<BettingRound>;
 
 GameObject& as_game(PyObject* self) noexcept { return instance_of<BettingRound>(self); }
 
-// Two hole cards per seat and five table cards must come out of one 52-card deck.
-constexpr std::size_t kMaxSeats = (kCardCount - 5) / 2;
 // Only a bound on how much room to reserve: a sequence's length is not trusted.
 constexpr Py_ssize_t kMaxReservedSeats = 64;
 
@@ -51,28 +49,10 @@ std::vector<Player> to_players(PyObject* sequence) {
   return players;
 }
 
-// Refuses the games whose hand cannot be dealt to the river or whose chip totals do not fit in
-// the engine's 64-bit amounts.
+// Refuses, with ValueError, the tables the engine cannot deal.
 void check_playable(const std::vector<Player>& players, std::uint64_t minimum_bet) {
-  if (players.size() > kMaxSeats) {
-    PyErr_Format(PyExc_ValueError,
-                 "A hand can be dealt to at most %zu players (two cards each and five table "
-                 "cards from one deck), got %zu",
-                 kMaxSeats, players.size());
-    throw ErrorAlreadySet{};
-  }
-  std::uint64_t total = 0;
-  for (const Player& player : players) {
-    if (player.balance > kMaxChips - total) {
-      raise(PyExc_ValueError,
-            "The players' balances add up to more than 18446744073709551615 chips");
-    }
-    total += player.balance;
-  }
-  if (minimum_bet > kMaxChips / 2) {
-    raise(PyExc_ValueError,
-          "minimum_bet must be at most 9223372036854775807: the first seat's forced bet is "
-          "twice the minimum bet");
+  if (const std::optional<TableFault> fault = check_table(players, minimum_bet)) {
+    raise(PyExc_ValueError, describe(*fault, players.size()).c_str());
   }
 }
 

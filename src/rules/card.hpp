@@ -1,3 +1,4 @@
+// A playing card, its suit and value, and its two-character text.
 #pragma once
 
 #include <array>

@@ -135,7 +135,7 @@ std::int32_t DealRng::sample_range(std::int32_t low, std::int32_t high) noexcept
 }
 
 Card Deck::draw() {
-  if (drawn_ == kAllCards) throw InternalError("The deck has no cards left");
+  if (drawn_ == kAllCards) throw InternalError(kNoCardsLeft);
   for (;;) {
     const std::int32_t s = rng_.sample_range(0, 4);  // the suit is always sampled first
     const std::int32_t v = rng_.sample_range(2, 15);
@@ -154,7 +154,7 @@ int Deck::cards_left() const noexcept { return kCardCount - std::popcount(drawn_
 
 void Deck::ensure_cards_left(std::size_t count) const {
   if (count > static_cast<std::size_t>(cards_left())) {
-    throw InternalError("The deck has no cards left");
+    throw InternalError(kNoCardsLeft);
   }
 }
 

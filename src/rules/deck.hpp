@@ -1,3 +1,4 @@
+// The seeded random source and the deck it deals from.
 #pragma once
 
 #include <array>

@@ -40,7 +40,7 @@ constexpr int straight_top_bit(std::uint32_t mask) noexcept {
 // The literal, definition-following evaluation; used for any card count and as the fallback
 // of calculate_best_hand for inputs outside its fast path.
 Hand evaluate_group(std::span<const Card> cards) {
-  if (cards.empty()) throw InternalError("assertion failed: !hand.is_empty()");
+  if (cards.empty()) throw InternalError(kEmptyHand);
 
   // The sorted order is only needed for the top card (the last card after sorting) and for
   // the consecutive test, both of which follow from the maximum, minimum and counts.
@@ -115,7 +115,7 @@ Hand evaluate_group(std::span<const Card> cards) {
 Hand best_over_selections(std::span<const Card> all) {
   const std::size_t n = all.size();
   const std::size_t k = std::min<std::size_t>(n, 5);
-  if (k == 0) throw InternalError("Permutations cannot be empty");
+  if (k == 0) throw InternalError(kNoSelections);
   std::array<std::size_t, 5> pos{};
   for (std::size_t i = 0; i < k; ++i) pos[i] = i;
   std::array<Card, 5> group{};

@@ -1,3 +1,4 @@
+// The evaluation of poker hands and their total order.
 #pragma once
 
 #include <array>

@@ -304,7 +304,7 @@ TEST(Deck, FiftyThirdDrawThrows) {
     deck.draw();
     FAIL() << "expected InternalError";
   } catch (const InternalError& e) {
-    EXPECT_STREQ(e.what(), "The deck has no cards left");
+    EXPECT_STREQ(e.what(), tablesim::kNoCardsLeft);
   }
   EXPECT_THROW(deck.draw_n<2>(), InternalError);
   EXPECT_THROW(deck.ensure_cards_left(1), InternalError);
@@ -319,7 +319,7 @@ TEST(Deck, DrawNThrowsBeforeDrawingWhenTooFewCardsAreLeft) {
     deck.draw_n<3>();
     FAIL() << "expected InternalError";
   } catch (const InternalError& e) {
-    EXPECT_STREQ(e.what(), "The deck has no cards left");
+    EXPECT_STREQ(e.what(), tablesim::kNoCardsLeft);
   }
   EXPECT_EQ(deck.drawn_mask(), before);
   EXPECT_EQ(deck.cards_left(), 2);

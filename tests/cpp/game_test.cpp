@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "game/messages.hpp"
 #include "rules/internal_error.hpp"
 
 namespace tablesim {
@@ -150,24 +152,62 @@ TEST(NewWithPlayers, DealsSeatsInListOrderFromTheSeed) {
   EXPECT_EQ(round, new_game({100, 100}, 10, 0));
 }
 
-TEST(NewWithPlayers, RefusesWhatCannotBeDealtOrCounted) {
-  EXPECT_EQ(internal_error_of([] { new_game({}, 10); }), "There should always be a next item");
-  EXPECT_EQ(internal_error_of([] { new_game(std::vector<std::uint64_t>(27, 10), 1); }),
-            "The deck has no cards left");
-  const std::string overflow = "The chips in play exceed 18446744073709551615";
-  EXPECT_EQ(internal_error_of([] { new_game({kMax, 1}, 1); }), overflow);
-  EXPECT_EQ(internal_error_of([] { new_game({1, 1}, kMax / 2 + 1); }), overflow);
-  EXPECT_NO_THROW(new_game({kMax - 1, 1}, kMax / 2));
+// check_table names the first fault of a table; new_with_players refuses the same tables with
+// the same message and deals the others.
+TEST(NewWithPlayers, RefusesTheTablesCheckTableFaults) {
+  const std::vector<std::uint64_t> seats_23(23, 100);
+  const std::vector<std::uint64_t> seats_24(24, 100);
+  const std::vector<std::uint64_t> huge_24(24, kMax);
+  struct Case {
+    std::vector<std::uint64_t> balances;
+    std::uint64_t minimum_bet;
+    std::optional<TableFault> fault;
+  };
+  const Case cases[] = {
+      {seats_23, 1, std::nullopt},
+      {seats_24, 1, TableFault::TooManySeats},
+      {huge_24, kMax, TableFault::TooManySeats},  // the seat count is checked first
+      {{kMax, 1}, 1, TableFault::BalancesOverflow},
+      {{kMax, 1}, kMax, TableFault::BalancesOverflow},  // then the balances
+      {{kMax - 1, 1}, kMax / 2, std::nullopt},
+      {{1, 1}, kMax / 2 + 1, TableFault::MinimumBetOverflow},
+      {{}, kMax, TableFault::MinimumBetOverflow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.balances.size() << " seats, minimum bet "
+                                    << c.minimum_bet);
+    std::vector<Player> players;
+    for (std::uint64_t balance : c.balances) players.push_back(Player{"p", balance});
+    EXPECT_EQ(check_table(players, c.minimum_bet), c.fault);
+    if (c.fault) {
+      EXPECT_EQ(internal_error_of([&] { new_game(c.balances, c.minimum_bet); }),
+                describe(*c.fault, c.balances.size()));
+    } else {
+      EXPECT_NO_THROW(new_game(c.balances, c.minimum_bet));
+    }
+  }
+  EXPECT_EQ(describe(TableFault::TooManySeats, 24),
+            "A hand can be dealt to at most 23 players (two cards each and five table cards from "
+            "one deck), got 24");
+  EXPECT_EQ(describe(TableFault::BalancesOverflow, 2), kBalancesOverflow);
+  EXPECT_EQ(describe(TableFault::MinimumBetOverflow, 2), kMinimumBetOverflow);
+  EXPECT_EQ(internal_error_of([] { new_game({}, 10); }), kNoNextItem);
+}
+
+// The largest table still has a card for every round.
+TEST(NewWithPlayers, TheLargestTablePlaysToTheRiver) {
+  BettingRound round = new_game(std::vector<std::uint64_t>(kMaxDealtSeats, 100), 1);
+  while (!round.is_finished()) round.update_state(Action::call());
+  EXPECT_EQ(round.table_cards().size(), 5u);
+  EXPECT_EQ(as_finished(round).seat_count(), kMaxDealtSeats);
 }
 
 TEST(NewWithPlayers, ASinglePlayerGameHasNobodyToAct) {
   BettingRound round = new_game({100}, 10);
   EXPECT_EQ(chips_by_seat(round).at("A"), (Chips{80, 20, 20}));
   const BettingRound before = round;
-  EXPECT_EQ(internal_error_of([&] { round.update_state(Action::call()); }),
-            "There should always be a next item");
-  EXPECT_EQ(internal_error_of([&] { round.get_environment(); }),
-            "There must always be at least one player");
+  EXPECT_EQ(internal_error_of([&] { round.update_state(Action::call()); }), kNoNextItem);
+  EXPECT_EQ(internal_error_of([&] { round.get_environment(); }), kNoPlayer);
   EXPECT_EQ(round, before);
   EXPECT_EQ(round.get_players().size(), 1u);
 }
@@ -371,23 +411,13 @@ TEST(UpdateState, TheRaiserActsAgainAfterEveryoneElseAndMayRaiseAgain) {
   EXPECT_EQ(queue_names(round), (Names{"C", "A", "B"}));
 }
 
-TEST(UpdateState, FailureLeavesTheRoundUnchanged) {
-  // 26 seats take all 52 cards, so the flop cannot be dealt when the preflop round ends.
-  BettingRound full = new_game(std::vector<std::uint64_t>(26, 100), 1);
-  for (int i = 0; i < 24; ++i) full.update_state(Action::call());
-  const BettingRound before = full;
-  EXPECT_EQ(internal_error_of([&] { full.update_state(Action::call()); }),
-            "The deck has no cards left");
-  EXPECT_EQ(full, before);
-  // The same state goes on as before: a raise that needs no cards is applied.
-  full.update_state(Action::raise(1));
-  EXPECT_EQ(full.variant(), BettingRound::Variant::Preflop);
-  EXPECT_EQ(full.expected_bet(), 3u);
-
+TEST(UpdateState, AFinishedHandTakesNoMoreActions) {
   BettingRound finished = new_game({100, 100}, 10);
   finished.update_state(Action::fold());
-  EXPECT_EQ(internal_error_of([&] { finished.update_state(Action::call()); }),
-            "The game is already finished");
+  const BettingRound before = finished;
+  EXPECT_EQ(internal_error_of([&] { finished.update_state(Action::call()); }), kAlreadyFinished);
+  EXPECT_EQ(internal_error_of([&] { finished.get_environment(); }), kFinishedHasNoSeatToAct);
+  EXPECT_EQ(finished, before);
 }
 
 TEST(Views, EnvironmentOfTheSeatToAct) {

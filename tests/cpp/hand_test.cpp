@@ -1,9 +1,9 @@
 // Hand evaluation and the order of hands.
 //
 // The fast calculate_best_hand is checked against a naive reference that follows the
-// definition literally: the greatest calculate_hand over every selection of min(n, 5) cards,
-// with calculate_hand itself re-implemented here step by step (sort, consecutive test, suit
-// test, (count, value) entries, L and S).
+// definition literally (tests/support/naive_hand.hpp): the greatest calculate_hand over every
+// selection of min(n, 5) cards, with calculate_hand itself re-implemented step by step (sort,
+// consecutive test, suit test, (count, value) entries, L and S).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,9 @@
 #include "rules/card.hpp"
 #include "rules/hand.hpp"
 #include "rules/internal_error.hpp"
+
+#include "../support/naive_hand.hpp"
+#include "../support/seeded_rng.hpp"
 
 namespace tablesim {
 // Readable failure messages.
@@ -47,6 +50,10 @@ using tablesim::CardSuit;
 using tablesim::CardValue;
 using tablesim::Hand;
 using tablesim::HandRank;
+using tablesim::test_support::all_cards_of;
+using tablesim::test_support::naive_best_hand;
+using tablesim::test_support::naive_calculate_hand;
+using tablesim::test_support::SeededRng;
 
 // Sanitizer builds run a reduced share of the large samples.
 #if defined(__SANITIZE_ADDRESS__)
@@ -105,119 +112,8 @@ Hand best(std::string_view hole, std::string_view table) {
 
 Hand eval(std::string_view text) { return calculate_hand(cards(text)); }
 
-// Deterministic generator for samples (splitmix64), independent of the library under test.
-struct SplitMix {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  // `count` distinct cards in random order.
-  template <std::size_t N>
-  std::array<Card, N> deal() {
-    std::array<int, 52> deck;
-    for (int i = 0; i < 52; ++i) deck[static_cast<std::size_t>(i)] = i;
-    std::array<Card, N> out;
-    for (std::size_t i = 0; i < N; ++i) {
-      const std::size_t j = i + next() % (52 - i);
-      std::swap(deck[i], deck[j]);
-      out[i] = Card::from_index(deck[i]);
-    }
-    return out;
-  }
-};
-
 // ---------------------------------------------------------------------------------------------
 // The naive reference.
-
-// calculate_hand, step by step as its definition describes it (with the ace-low rule).
-Hand naive_calculate_hand(std::span<const Card> input) {
-  if (input.empty()) throw tablesim::InternalError("assertion failed: !hand.is_empty()");
-  std::array<Card, 16> sorted_storage{};
-  std::copy(input.begin(), input.end(), sorted_storage.begin());
-  const std::span<Card> sorted(sorted_storage.data(), input.size());
-  std::sort(sorted.begin(), sorted.end());
-  const Card top = sorted.back();
-
-  bool consecutive = true;
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    if (static_cast<int>(sorted[i].value) != static_cast<int>(sorted[i - 1].value) + 1) {
-      consecutive = false;
-    }
-  }
-  // Ace-low decision: 2, 3, 4, 5, Ace (sorted) is consecutive too; its top card is the Five.
-  bool wheel = sorted.size() == 5 && sorted[0].value == CardValue::Two &&
-               sorted[1].value == CardValue::Three && sorted[2].value == CardValue::Four &&
-               sorted[3].value == CardValue::Five && sorted[4].value == CardValue::Ace;
-  bool one_suit = true;
-  for (Card c : sorted) one_suit = one_suit && c.suit == sorted[0].suit;
-
-  if (sorted.size() == 5) {
-    const Card straight_top = wheel ? sorted[3] : top;
-    if (one_suit && (consecutive || wheel)) return Hand::straight_flush(straight_top);
-    if (one_suit) return Hand::flush(top);
-    if (consecutive || wheel) return Hand::straight(straight_top);
-  }
-
-  struct Entry {
-    int value;
-    int count;
-  };
-  std::array<Entry, 16> entries{};
-  std::size_t n_entries = 0;
-  for (Card c : sorted) {
-    const int v = static_cast<int>(c.value);
-    std::size_t i = 0;
-    while (i < n_entries && entries[i].value != v) ++i;
-    if (i == n_entries) entries[n_entries++] = {v, 0};
-    ++entries[i].count;
-  }
-  std::sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(n_entries),
-            [](Entry a, Entry b) {
-              return a.count != b.count ? a.count < b.count : a.value < b.value;
-            });
-  const Entry l = entries[n_entries - 1];
-  const bool has_s = n_entries >= 2;  // S: the entry before L, if there is one
-  const Entry s = has_s ? entries[n_entries - 2] : Entry{0, 0};
-  const auto lv = static_cast<CardValue>(l.value);
-  if (l.count == 1) return Hand::high_card(top);
-  if (l.count == 2) {
-    if (has_s && s.count == 2) return Hand::two_pair(lv, static_cast<CardValue>(s.value), top);
-    return Hand::one_pair(lv, top);
-  }
-  if (l.count == 3) {
-    if (has_s && s.count == 2) return Hand::full_house(lv, static_cast<CardValue>(s.value));
-    return Hand::three_of_a_kind(lv, top);
-  }
-  return Hand::four_of_a_kind(lv, top);
-}
-
-// The list of all cards in the definition's order: table cards, hole card 0, hole card 1.
-std::vector<Card> all_cards_of(std::span<const Card> hole, std::span<const Card> table) {
-  std::vector<Card> all(table.begin(), table.end());
-  all.insert(all.end(), hole.begin(), hole.end());
-  return all;
-}
-
-// The best naive_calculate_hand over every selection of k = min(n, 5) cards.
-Hand naive_best_hand(std::span<const Card> all) {
-  const std::size_t n = all.size();
-  const std::size_t k = std::min<std::size_t>(n, 5);
-  std::optional<Hand> result;
-  for (std::uint32_t mask = 0; mask < (1U << n); ++mask) {
-    if (static_cast<std::size_t>(__builtin_popcount(mask)) != k) continue;
-    std::array<Card, 5> group{};
-    std::size_t g = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (mask & (1U << i)) group[g++] = all[i];
-    }
-    const Hand hand = naive_calculate_hand(std::span<const Card>(group.data(), k));
-    if (!result || hand > *result) result = hand;
-  }
-  return *result;
-}
 
 // The definition's walk over every ordered arrangement of k distinct positions, in
 // lexicographic order, keeping the running best only when it is greater than the new hand.
@@ -245,7 +141,7 @@ Hand naive_best_over_arrangements(std::span<const Card> all) {
     }
   };
   walk(walk, 0);
-  if (!running) throw tablesim::InternalError("Permutations cannot be empty");
+  if (!running) throw tablesim::InternalError(tablesim::kNoSelections);
   return *running;
 }
 
@@ -399,7 +295,7 @@ TEST(CalculateHand, EmptyListIsAnInternalError) {
     calculate_hand({});
     FAIL() << "expected InternalError";
   } catch (const tablesim::InternalError& e) {
-    EXPECT_STREQ(e.what(), "assertion failed: !hand.is_empty()");
+    EXPECT_STREQ(e.what(), tablesim::kEmptyHand);
   }
 }
 
@@ -624,7 +520,7 @@ TEST(Equivalence, AllFiveCardHands) {
 
 TEST(Equivalence, HoleCardPositionDoesNotMatter) {
   // The five-card hands again, with every choice of the two hole cards, on a sample.
-  SplitMix rng{1};
+  SeededRng rng{1};
   const int samples = kSanitized ? 20000 : 200000;
   for (int i = 0; i < samples; ++i) {
     const auto g = rng.deal<5>();
@@ -700,7 +596,7 @@ TEST(Equivalence, SixCardHands) {
                                                  361620, 205792,  165984,  14664,   1844};
     EXPECT_EQ(per_rank, expected);
   } else {
-    SplitMix rng{6};
+    SeededRng rng{6};
     for (int i = 0; i < 200000; ++i) {
       if (!check(rng.deal<6>())) return;
     }
@@ -710,7 +606,7 @@ TEST(Equivalence, SixCardHands) {
 
 TEST(Equivalence, SevenCardHandsRandomSample) {
   const NaiveMemo& memo = NaiveMemo::get();
-  SplitMix rng{7};
+  SeededRng rng{7};
   std::array<std::uint64_t, 10> per_rank{};
   const int samples = kSanitized ? 200000 : 4000000;
   for (int i = 0; i < samples; ++i) {
@@ -729,7 +625,7 @@ TEST(Equivalence, SevenCardHandsWithStraightsAndFlushes) {
   // A sample biased towards the rare categories: cards from two suits and a narrow value band,
   // where straights, flushes, straight flushes (wheel included) and full houses crowd together.
   const NaiveMemo& memo = NaiveMemo::get();
-  SplitMix rng{8};
+  SeededRng rng{8};
   std::array<std::uint64_t, 10> per_rank{};
   const int samples = kSanitized ? 50000 : 1000000;
   for (int i = 0; i < samples; ++i) {
@@ -765,7 +661,7 @@ TEST(Equivalence, SevenCardHandsWithStraightsAndFlushes) {
 TEST(Equivalence, NaiveUnmemoizedAndArrangementWalkAgree) {
   // The memo-free reference and the definition's own walk over ordered arrangements agree
   // with the fast evaluator on smaller samples of every table size.
-  SplitMix rng{9};
+  SeededRng rng{9};
   const int samples = kSanitized ? 60 : 600;
   for (int i = 0; i < samples; ++i) {
     const auto g = rng.deal<7>();
@@ -844,7 +740,7 @@ int literal_compare(const Hand& a, const Hand& b) {
 int sign(std::strong_ordering o) { return o < 0 ? -1 : o > 0 ? 1 : 0; }
 
 TEST(HandOrder, TotalOrderProperties) {
-  SplitMix rng{10};
+  SeededRng rng{10};
   std::vector<Hand> hands;
   const int count = kSanitized ? 3000 : 20000;
   for (int i = 0; i < count; ++i) {

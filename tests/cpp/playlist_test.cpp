@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/messages.hpp"
 #include "rules/internal_error.hpp"
 
 namespace tablesim {
@@ -101,7 +102,7 @@ TEST(Playlist, NextOnAnEmptyQueueIsAnInternalError) {
       playlist->next(kKeep);
       FAIL() << "expected an internal error";
     } catch (const InternalError& error) {
-      EXPECT_STREQ(error.what(), "There should always be a next item");
+      EXPECT_STREQ(error.what(), kNoNextItem);
     }
   }
 }
