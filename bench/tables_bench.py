@@ -21,9 +21,12 @@ import os
 import statistics
 import time
 
-import numpy as np
+# numpy's BLAS threads would only compete with the tables' own threads for the cores.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-from tablesim_rl import Tables
+import numpy as np  # noqa: E402
+
+from tablesim_rl import Tables  # noqa: E402
 
 
 def run_once(tables: Tables, steps: int,
