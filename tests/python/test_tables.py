@@ -149,10 +149,12 @@ def test_bad_actions_are_refused_and_change_nothing(actions, error, words):
     assert tables.take_records() == twin.take_records()
 
 
-def test_list_of_ints_is_accepted():
-    tables = Tables(3, 2)
+def test_lists_and_numpy_values_are_accepted():
+    tables = Tables(3, 2, np.array([10, 20]), np.int64(2), np.uint64(5))
     tables.step([1, -1, 1])
     assert not tables.dones.any()
+    tables.start_hand(0, np.array([7, 9]), np.uint64(3))
+    assert tables.stacks == (10, 20)
 
 
 def advance_all(players, minimum_bet, seed, texts):
