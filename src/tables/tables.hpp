@@ -124,6 +124,8 @@ class Tables {
 
  private:
   struct Table;
+  // Tables a thread steps at a time: enough to make taking them cheap, few enough to balance.
+  static constexpr std::size_t kChunk = 32;
 
   void deal(Table& table, std::size_t index, std::span<const std::uint64_t> stacks,
             std::uint64_t seed, std::span<const std::uint8_t> table_seats);
@@ -137,6 +139,16 @@ class Tables {
   ActionSet action_set_;
   double chip_scale_;
   std::array<std::uint8_t, kMaxSeats> full_table_{};  // hand seat i at table seat i
+  // The legal set depends only on whether there is something to call and whether a raise is
+  // possible: its four masks, made once.
+  struct MaskRow {
+    std::uint32_t legal_set = 0;
+    std::array<bool, ActionSet::kMaxFractions + 3> mask{};
+  };
+  static std::size_t mask_key(const LegalActions& legal) noexcept {
+    return (legal.free ? 0u : 1u) | (legal.can_raise ? 2u : 0u);
+  }
+  std::array<MaskRow, 4> mask_rows_{};
   std::unique_ptr<Table[]> tables_;
   WorkerPool pool_;
 };

@@ -2,7 +2,41 @@
 
 #include <unistd.h>
 
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace tablesim::tables {
+namespace {
+
+// How long a thread polls before it sleeps: longer than the gap between two steps of a loop
+// that only draws its next actions, far shorter than a scheduler's time slice.
+constexpr auto kSpinTime = std::chrono::microseconds(5);
+
+void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Polls `ready` for up to kSpinTime; true once it holds.
+template <class Ready>
+bool spin_until(Ready ready) noexcept {
+  const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      if (ready()) return true;
+      relax();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return ready();
+  }
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(std::size_t parts)
     : errors_(parts == 0 ? 1 : parts), owner_(static_cast<long>(::getpid())) {
@@ -12,11 +46,8 @@ WorkerPool::WorkerPool(std::size_t parts)
       workers_.emplace_back([this, part] { work(part); });
     }
   } catch (...) {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    start_.notify_all();
+    stopping_.store(true);
+    wake(start_);
     for (std::thread& worker : workers_) worker.join();
     throw;
   }
@@ -31,12 +62,18 @@ WorkerPool::~WorkerPool() {
     new std::vector<std::thread>(std::move(workers_));
     return;
   }
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  start_.notify_all();
+  stopping_.store(true);
+  wake(start_);
   for (std::thread& worker : workers_) worker.join();
+}
+
+void WorkerPool::wake(std::condition_variable& signal) {
+  // A sleeper counts itself in before it checks its condition under the mutex; the change was
+  // stored before this load (both sequentially consistent), so either it sees the change or it
+  // is counted here and gets the notification.
+  if (sleepers_.load() == 0) return;
+  { std::lock_guard lock(mutex_); }
+  signal.notify_all();
 }
 
 void WorkerPool::run_part(std::size_t part) noexcept {
@@ -59,17 +96,19 @@ void WorkerPool::run_erased(void* job, Thunk thunk) {
     return;
   }
   if (!workers_.empty()) {
-    {
-      std::lock_guard lock(mutex_);
-      running_ = workers_.size();
-      ++generation_;
-    }
-    start_.notify_all();
+    running_.store(workers_.size());
+    generation_.fetch_add(1);  // publishes job_, thunk_ and the cleared errors
+    wake(start_);
   }
   run_part(0);
   if (!workers_.empty()) {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return running_ == 0; });
+    const auto done = [this] { return running_.load() == 0; };
+    if (!spin_until(done)) {
+      std::unique_lock lock(mutex_);
+      sleepers_.fetch_add(1);
+      done_.wait(lock, done);
+      sleepers_.fetch_sub(1);
+    }
   }
   for (std::exception_ptr& error : errors_) {
     if (error) std::rethrow_exception(error);
@@ -79,19 +118,17 @@ void WorkerPool::run_erased(void* job, Thunk thunk) {
 void WorkerPool::work(std::size_t part) {
   std::uint64_t seen = 0;
   for (;;) {
-    {
+    const auto ready = [&] { return stopping_.load() || generation_.load() != seen; };
+    if (!spin_until(ready)) {
       std::unique_lock lock(mutex_);
-      start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
+      sleepers_.fetch_add(1);
+      start_.wait(lock, ready);
+      sleepers_.fetch_sub(1);
     }
+    if (stopping_.load()) return;
+    seen = generation_.load();
     run_part(part);
-    bool last = false;
-    {
-      std::lock_guard lock(mutex_);
-      last = --running_ == 0;
-    }
-    if (last) done_.notify_one();
+    if (running_.fetch_sub(1) == 1) wake(done_);
   }
 }
 
