@@ -1,6 +1,5 @@
 #include "tables/observation.hpp"
 
-#include <array>
 #include <cstring>
 
 #include "tables/actions.hpp"
@@ -57,18 +56,17 @@ void encode_observation(const TableState& state, std::size_t seat, const Observa
     const auto& actors = log.seat_column();
     const auto& moves = log.move_column();
     const auto& amounts = log.amount_column();
-    // Built in a local block (which nothing else can alias) so that the loop runs vectorised.
-    std::array<float, L::kActionFeatures * kHistoryWidth> block;
+    // The columns hold integers and doubles, which float stores cannot alias: the loop runs
+    // vectorised, straight into the row.
     for (std::size_t i = 0; i < kHistoryWidth; ++i) {
       // Branch-free: seats before the observer wrap round; an unused entry (0) stays 0.
       const std::int32_t place = actors[i] - observer_place;
       const std::int32_t wrapped = place + (seat_count & ((place - 1) >> 31));
-      block[i] = static_cast<float>(wrapped & -static_cast<std::int32_t>(actors[i] != 0));
-      block[kHistoryWidth + i] = moves[i];
-      block[2 * kHistoryWidth + i] = static_cast<float>(amounts[i] * chip_scale);
+      column[i] = static_cast<float>(wrapped & -static_cast<std::int32_t>(actors[i] != 0));
+      column[kHistoryWidth + i] = static_cast<float>(moves[i]);
+      column[2 * kHistoryWidth + i] = static_cast<float>(amounts[i] * chip_scale);
     }
-    std::memcpy(column, block.data(), sizeof block);
-    column += block.size();
+    column += L::kActionFeatures * kHistoryWidth;
   }
 }
 

@@ -28,7 +28,7 @@ class RoundLog {
   void clear() noexcept {
     count_ = 0;
     seat_.fill(0);
-    move_.fill(0.0f);
+    move_.fill(0);
     amount_.fill(0.0);
   }
   // `seat` is the hand seat that acted; `amount` the raise amount (ignored for other moves).
@@ -41,7 +41,7 @@ class RoundLog {
       std::copy(amount_.begin() + 1, amount_.end(), amount_.begin());
     }
     seat_[at] = static_cast<std::int32_t>(seat + 1);
-    move_[at] = static_cast<float>(static_cast<int>(move));
+    move_[at] = static_cast<std::int32_t>(move);
     amount_[at] = move == Move::Raise ? static_cast<double>(amount) : 0.0;
     ++count_;
   }
@@ -51,17 +51,17 @@ class RoundLog {
   // Kept action i (i < kept()): the hand seat that acted, the move, the raise amount in chips (0
   // for other moves).
   std::size_t seat(std::size_t i) const noexcept { return static_cast<std::size_t>(seat_[i] - 1); }
-  Move move(std::size_t i) const noexcept { return static_cast<Move>(static_cast<int>(move_[i])); }
+  Move move(std::size_t i) const noexcept { return static_cast<Move>(move_[i]); }
   double amount(std::size_t i) const noexcept { return amount_[i]; }
 
   // The columns, kHistoryWidth entries each: hand seat + 1, move code, raise amount; 0 past kept().
   const std::array<std::int32_t, kHistoryWidth>& seat_column() const noexcept { return seat_; }
-  const std::array<float, kHistoryWidth>& move_column() const noexcept { return move_; }
+  const std::array<std::int32_t, kHistoryWidth>& move_column() const noexcept { return move_; }
   const std::array<double, kHistoryWidth>& amount_column() const noexcept { return amount_; }
 
  private:
   std::array<std::int32_t, kHistoryWidth> seat_{};
-  std::array<float, kHistoryWidth> move_{};
+  std::array<std::int32_t, kHistoryWidth> move_{};
   std::array<double, kHistoryWidth> amount_{};
   std::uint32_t count_ = 0;
 };

@@ -184,9 +184,7 @@ void Tables::step(std::span<const std::int64_t> actions) {
     for (std::size_t t = 0; t < n; ++t) step_table(t, actions[t]);
     return;
   }
-  // Threads take runs of kChunk tables in turn until none are left, so that a thread the
-  // scheduler delays holds up no more than one run. Tables are independent: which thread steps
-  // a table changes nothing in its results.
+  // Tables are independent: which thread steps a table changes nothing in its results.
   std::atomic<std::size_t> next{0};
   auto job = [this, actions, n, &next](std::size_t) {
     for (;;) {

@@ -81,6 +81,10 @@ std::uint64_t hand_seed(std::uint64_t seed, std::uint64_t table, std::uint64_t h
 // with the configured stacks. Results do not depend on the number of threads.
 class Tables {
  public:
+  // Threads step runs of kChunk consecutive tables, each taking the next run left: enough tables
+  // to make taking a run cheap, few enough that a thread the scheduler delays holds up little.
+  static constexpr std::size_t kChunk = 32;
+
   // Requires check_config(config) to have passed and `outputs` sized for it. Deals nothing.
   // Throws std::bad_alloc, std::system_error.
   Tables(TablesConfig config, Outputs outputs);
@@ -124,8 +128,6 @@ class Tables {
 
  private:
   struct Table;
-  // Tables a thread steps at a time: enough to make taking them cheap, few enough to balance.
-  static constexpr std::size_t kChunk = 32;
 
   void deal(Table& table, std::size_t index, std::span<const std::uint64_t> stacks,
             std::uint64_t seed, std::span<const std::uint8_t> table_seats);

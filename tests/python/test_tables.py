@@ -91,7 +91,8 @@ def test_records_replay_through_the_engine(seats, stack, minimum_bet, raw_units)
 def test_thread_count_does_not_change_results():
     runs = []
     for threads in (1, 2, 3):
-        tables = Tables(29, 4, [50, 80, 20, 5], 2, seed=9, threads=threads, record=True)
+        # threads take runs of 32 tables: 101 makes several runs and a short last one
+        tables = Tables(101, 4, [50, 80, 20, 5], 2, seed=9, threads=threads, record=True)
         runs.append((play(tables, 120, skip=0.2), tables.take_records()))
     for other in runs[1:]:
         assert other[1] == runs[0][1]
