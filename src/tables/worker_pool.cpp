@@ -11,8 +11,9 @@
 namespace tablesim::tables {
 namespace {
 
-// How long a thread polls before it sleeps: longer than the gap between two steps of a loop
-// that only draws its next actions, far shorter than a scheduler's time slice.
+// How long a thread polls before it sleeps: enough to catch the other threads finishing their
+// last tables, or a caller that starts the next job at once; short, because on a shared machine
+// polling takes a core from other work (longer polls measured slower there).
 constexpr auto kSpinTime = std::chrono::microseconds(5);
 
 void relax() noexcept {

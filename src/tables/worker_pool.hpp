@@ -14,8 +14,8 @@ namespace tablesim::tables {
 // A fixed set of threads, made once, that run one job split into parts: part 0 on the calling
 // thread and part i on worker i. Threads are joined on destruction.
 //
-// Between jobs a thread spins for a short while before it sleeps, so that jobs following each
-// other closely (one per step of a training loop) start and end without a sleep and wake-up.
+// A thread waiting for a job, or for the others to finish one, polls for a few microseconds
+// before it sleeps on a condition variable.
 //
 // A process forked from the one that made the pool has none of its threads: there run() runs
 // every part on the calling thread, in order, and destruction leaves the threads alone.
