@@ -1,13 +1,16 @@
 """Actions per second of tablesim_rl.Tables: random legal discrete actions drawn with numpy from
 the mask, observation and mask written every step.
 
-    python bench/tables_bench.py [--tables 512] [--seats 6] [--steps 600] [--runs 5] [--peers]
+    python bench/tables_bench.py [--tables 512] [--seats 6] [--steps 600] [--runs 5]
+                                 [--draw lookup|argmax] [--peers]
 
 Prints, per thread count, the median over runs of actions/s for the whole loop (draw + step), of
 the step alone (the time inside Tables.step), and of the loop per second of processor time used
 by the process (all its threads): on a machine shared with other work, wall-clock figures drop with
 the load while the processor-time figure mostly does not. The load average is printed with them.
-The draw uses preallocated float32 arrays: uniform numbers times the mask, argmax per table.
+The draw (`--draw lookup`, the default) is uniform over each table's legal actions: a lookup
+table indexed by the mask row and a uniform integer (see MaskDraw); `--draw argmax` is the plain
+one (float32 uniforms times the mask, argmax per table), about twice as slow.
 
 With --peers, the same loop runs in the same process on the environment a user would otherwise
 batch: RLCard's no-limit hold'em env (6 players, one env stepped with an action drawn with numpy
@@ -17,29 +20,87 @@ from its legal actions; a batch of such envs costs the same per action), when it
 from __future__ import annotations
 
 import argparse
+import math
 import os
 import statistics
 import time
 
-import numpy as np
+# numpy's BLAS threads would only compete with the tables' own threads for the cores.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-from tablesim_rl import Tables
+import numpy as np  # noqa: E402
+
+from tablesim_rl import Tables  # noqa: E402
 
 
-def run_once(tables: Tables, steps: int,
-             rng: np.random.Generator) -> tuple[float, float, float, float]:
+class MaskDraw:
+    """Uniform random legal actions from a batch of masks, a few numpy calls per step.
+
+    Each mask row (at most 8 actions) is read as a number `key` (one uint8 matrix product); a
+    table made once maps (key, r) to the (r mod c)-th legal action of that row, where c is its
+    count of legal actions and r is uniform in [0, L) for L = lcm(1 .. num_actions). As c divides
+    L, every legal action is drawn with probability exactly 1/c. The r are drawn in blocks of
+    `block` steps (numpy's unbiased bounded integers), which only spreads the cost of the call.
+    """
+
+    def __init__(self, num_tables: int, num_actions: int, rng: np.random.Generator,
+                 block: int = 256) -> None:
+        if num_actions > 8:
+            raise ValueError(f"MaskDraw handles at most 8 actions, got {num_actions}")
+        self.rng = rng
+        self.block = block
+        self.span = math.lcm(*range(1, num_actions + 1))
+        self.weights = (1 << np.arange(num_actions)).astype(np.uint8)
+        lookup = np.zeros((1 << num_actions, self.span), dtype=np.int64)
+        for key in range(1, 1 << num_actions):
+            legal = [i for i in range(num_actions) if key >> i & 1]
+            lookup[key] = [legal[r % len(legal)] for r in range(self.span)]
+        self.lookup = lookup.ravel()
+        self.index = np.empty(num_tables, dtype=np.uint16)
+        self.rolls = np.empty((0, num_tables), dtype=np.uint16)
+        self.used = 0
+
+    def __call__(self, masks: np.ndarray, out: np.ndarray) -> None:
+        if self.used == len(self.rolls):
+            self.rolls = self.rng.integers(0, self.span, size=(self.block, masks.shape[0]),
+                                           dtype=np.uint16)
+            self.used = 0
+        keys = masks.view(np.uint8) @ self.weights
+        np.multiply(keys, self.span, out=self.index, dtype=np.uint16, casting="unsafe")
+        np.add(self.index, self.rolls[self.used], out=self.index)
+        self.used += 1
+        np.take(self.lookup, self.index, out=out)
+
+
+class ArgmaxDraw:
+    """The plain vectorised draw: float32 uniforms times the mask, argmax per row (uniform over
+    the legal actions as ties have probability about 2^-24)."""
+
+    def __init__(self, num_tables: int, num_actions: int, rng: np.random.Generator) -> None:
+        self.rng = rng
+        self.uniform = np.empty((num_tables, num_actions), dtype=np.float32)
+
+    def __call__(self, masks: np.ndarray, out: np.ndarray) -> None:
+        self.rng.random(dtype=np.float32, out=self.uniform)
+        np.multiply(self.uniform, masks, out=self.uniform)
+        np.argmax(self.uniform, axis=1, out=out)
+
+
+DRAWS = {"lookup": MaskDraw, "argmax": ArgmaxDraw}
+
+
+def run_once(tables: Tables, steps: int, rng: np.random.Generator,
+             draw_kind: str = "lookup") -> tuple[float, float, float, float]:
     """(actions/s of the loop, actions/s of step alone, hands per action, actions per second of
     processor time)."""
-    uniform = np.empty(tables.masks.shape, dtype=np.float32)
+    draw = DRAWS[draw_kind](tables.num_tables, tables.num_actions, rng)
     actions = np.empty(tables.num_tables, dtype=np.int64)
     in_step = 0.0
     hands = 0
     cpu = time.process_time()
     start = time.perf_counter()
     for _ in range(steps):
-        rng.random(dtype=np.float32, out=uniform)
-        np.multiply(uniform, tables.masks, out=uniform)
-        np.argmax(uniform, axis=1, out=actions)
+        draw(tables.masks, actions)
         t0 = time.perf_counter()
         tables.step(actions)
         in_step += time.perf_counter() - t0
@@ -73,17 +134,18 @@ def main() -> None:
     parser.add_argument("--steps", type=int, default=600)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--threads", type=int, nargs="*", default=[1, 2])
+    parser.add_argument("--draw", choices=sorted(DRAWS), default="lookup")
     parser.add_argument("--peers", action="store_true")
     args = parser.parse_args()
 
     print(f"{args.tables} tables, {args.seats} seats, {args.steps} steps per run, "
-          f"median of {args.runs} runs; load average {os.getloadavg()[0]:.2f}, "
+          f"median of {args.runs} runs, {args.draw} draw; load average {os.getloadavg()[0]:.2f}, "
           f"{os.cpu_count()} CPUs")
     results = {}
     for threads in args.threads:
         tables = Tables(args.tables, args.seats, threads=threads, seed=1)
-        run_once(tables, 20, np.random.default_rng(0))  # warm up
-        results[threads] = [run_once(tables, args.steps, np.random.default_rng(run))
+        run_once(tables, 20, np.random.default_rng(0), args.draw)  # warm up
+        results[threads] = [run_once(tables, args.steps, np.random.default_rng(run), args.draw)
                             for run in range(args.runs)]
     for threads, runs in results.items():
         loop = statistics.median(r[0] for r in runs)

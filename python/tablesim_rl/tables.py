@@ -10,7 +10,7 @@ from __future__ import annotations
 
 import math
 import operator
-from collections.abc import Sequence
+from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
 
@@ -232,7 +232,9 @@ class Tables:
         seats = _index(seats, "seats")
         if not 2 <= seats <= MAX_SEATS:
             raise ValueError(f"seats must be from 2 to {MAX_SEATS}, got {seats}")
-        if isinstance(stack, Sequence) and not isinstance(stack, (str, bytes)):
+        if isinstance(stack, (str, bytes)):
+            raise TypeError(f"stack must be an int or a sequence of ints, got {stack!r}")
+        if isinstance(stack, Iterable):
             stacks = [_u64(s, "stack") for s in stack]
             if len(stacks) != seats:
                 raise ValueError(f"stack must be one int or {seats} ints (one per seat), "
@@ -390,7 +392,7 @@ class Tables:
         derived seeds.
         """
         table = self._table(table)
-        if isinstance(stacks, (str, bytes)) or not isinstance(stacks, Sequence):
+        if isinstance(stacks, (str, bytes)) or not isinstance(stacks, Iterable):
             raise TypeError(f"stacks must be a sequence of ints, got {stacks!r}")
         balances = [_u64(s, "stacks") for s in stacks]
         if not 2 <= len(balances) <= self.seats:

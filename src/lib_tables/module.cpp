@@ -462,7 +462,6 @@ PyObject* tables_observe(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 }
 
 PyRef legal_tuple(const LegalActions& legal) {
-  PyRef none = PyRef::borrow(Py_None);
   PyRef tuple = PyRef::steal_or_throw(PyTuple_New(4));
   PyTuple_SET_ITEM(tuple.get(), 0, new_u64(legal.to_call).release());
   PyTuple_SET_ITEM(tuple.get(), 1, new_bool(legal.can_raise).release());

@@ -1,6 +1,5 @@
 #include "tables/observation.hpp"
 
-#include <array>
 #include <cstring>
 
 #include "tables/actions.hpp"
@@ -16,7 +15,6 @@ void encode_observation(const TableState& state, std::size_t seat, const Observa
     return static_cast<float>(static_cast<double>(static_cast<std::int64_t>(amount)) * chip_scale);
   };
   std::memset(out, 0, layout.size() * sizeof(float));
-
   const std::size_t n = state.seat_count;
   const SeatState& observer = state.seats[seat];
   out[L::kHole + observer.hole[0].index()] = 1.0f;
@@ -27,6 +25,7 @@ void encode_observation(const TableState& state, std::size_t seat, const Observa
   out[L::kSeatCount] = static_cast<float>(n);
   out[L::kToAct] = state.actor == seat ? 1.0f : 0.0f;
 
+  // The observer first, then the following seats in seat order, wrapping round.
   float* slot = out + L::kSeats;
   const auto write_seat = [&](const SeatState& s) noexcept {
     slot[0] = chips(s.stack);
@@ -47,23 +46,27 @@ void encode_observation(const TableState& state, std::size_t seat, const Observa
     out[layout.max_raise()] = chips(legal.max_raise);
   }
 
-  // The history region is zero from the fill above; only kept actions are written. Each hand seat's
-  // place relative to the observer, + 1, is worked out once.
-  std::array<float, kMaxSeats> relative;
-  for (std::size_t s = 0; s < n; ++s) {
-    relative[s] = static_cast<float>((s >= seat ? s - seat : s + n - seat) + 1);
-  }
+  // Per street reached, fixed-width columns: the acting seat relative to the observer + 1, the
+  // move, the raise amount; the log's unused entries are 0 and stay 0.
   float* column = out + layout.history();
+  const auto observer_place = static_cast<std::int32_t>(seat);
+  const auto seat_count = static_cast<std::int32_t>(n);
   for (std::size_t r = 0; r <= static_cast<std::size_t>(state.street); ++r) {
     const RoundLog& log = state.history[r];
-    for (std::size_t i = 0; i < log.kept(); ++i) {
-      column[i] = relative[log.seat(i)];
-      column[kHistoryWidth + i] = static_cast<float>(static_cast<int>(log.move(i)));
-      if (log.move(i) == Move::Raise) {
-        column[2 * kHistoryWidth + i] = static_cast<float>(log.amount(i) * chip_scale);
-      }
+    const auto& actors = log.seat_column();
+    const auto& moves = log.move_column();
+    const auto& amounts = log.amount_column();
+    // The columns hold integers and doubles, which float stores cannot alias: the loop runs
+    // vectorised, straight into the row.
+    for (std::size_t i = 0; i < kHistoryWidth; ++i) {
+      // Branch-free: seats before the observer wrap round; an unused entry (0) stays 0.
+      const std::int32_t place = actors[i] - observer_place;
+      const std::int32_t wrapped = place + (seat_count & ((place - 1) >> 31));
+      column[i] = static_cast<float>(wrapped & -static_cast<std::int32_t>(actors[i] != 0));
+      column[kHistoryWidth + i] = static_cast<float>(moves[i]);
+      column[2 * kHistoryWidth + i] = static_cast<float>(amounts[i] * chip_scale);
     }
-    column += 3 * kHistoryWidth;
+    column += L::kActionFeatures * kHistoryWidth;
   }
 }
 

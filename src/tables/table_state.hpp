@@ -21,11 +21,17 @@ enum class Street : std::uint8_t { Preflop = 0, Flop = 1, Turn = 2, River = 3 };
 // An action as the rules applied it (a rejected raise is a Fold).
 enum class Move : std::uint8_t { Fold = 1, Call = 2, Raise = 3 };
 
-// The most recent kHistoryWidth actions of one betting round, oldest first.
+// The most recent kHistoryWidth actions of one betting round, oldest first. Kept as fixed-width
+// columns, unused entries 0, so that the encoder copies them without looking at the count.
 class RoundLog {
  public:
-  void clear() noexcept { count_ = 0; }
-  // `seat` is the hand seat that acted; `amount` the raise amount (0 for other moves).
+  void clear() noexcept {
+    count_ = 0;
+    seat_.fill(0);
+    move_.fill(0);
+    amount_.fill(0.0);
+  }
+  // `seat` is the hand seat that acted; `amount` the raise amount (ignored for other moves).
   void add(std::size_t seat, Move move, std::uint64_t amount) noexcept {
     std::size_t at = count_;
     if (at >= kHistoryWidth) {  // drop the oldest
@@ -34,22 +40,28 @@ class RoundLog {
       std::copy(move_.begin() + 1, move_.end(), move_.begin());
       std::copy(amount_.begin() + 1, amount_.end(), amount_.begin());
     }
-    seat_[at] = static_cast<std::uint8_t>(seat);
-    move_[at] = move;
-    amount_[at] = static_cast<double>(amount);
+    seat_[at] = static_cast<std::int32_t>(seat + 1);
+    move_[at] = static_cast<std::int32_t>(move);
+    amount_[at] = move == Move::Raise ? static_cast<double>(amount) : 0.0;
     ++count_;
   }
   // Actions in this round so far, kept or not.
   std::uint32_t count() const noexcept { return count_; }
   std::size_t kept() const noexcept { return count_ < kHistoryWidth ? count_ : kHistoryWidth; }
-  // Kept action i (i < kept()): the hand seat that acted, the move, the raise amount in chips.
-  std::size_t seat(std::size_t i) const noexcept { return seat_[i]; }
-  Move move(std::size_t i) const noexcept { return move_[i]; }
+  // Kept action i (i < kept()): the hand seat that acted, the move, the raise amount in chips (0
+  // for other moves).
+  std::size_t seat(std::size_t i) const noexcept { return static_cast<std::size_t>(seat_[i] - 1); }
+  Move move(std::size_t i) const noexcept { return static_cast<Move>(move_[i]); }
   double amount(std::size_t i) const noexcept { return amount_[i]; }
 
+  // The columns, kHistoryWidth entries each: hand seat + 1, move code, raise amount; 0 past kept().
+  const std::array<std::int32_t, kHistoryWidth>& seat_column() const noexcept { return seat_; }
+  const std::array<std::int32_t, kHistoryWidth>& move_column() const noexcept { return move_; }
+  const std::array<double, kHistoryWidth>& amount_column() const noexcept { return amount_; }
+
  private:
-  std::array<std::uint8_t, kHistoryWidth> seat_{};
-  std::array<Move, kHistoryWidth> move_{};
+  std::array<std::int32_t, kHistoryWidth> seat_{};
+  std::array<std::int32_t, kHistoryWidth> move_{};
   std::array<double, kHistoryWidth> amount_{};
   std::uint32_t count_ = 0;
 };

@@ -1,8 +1,10 @@
 #include "tables/tables.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -98,6 +100,16 @@ Tables::Tables(TablesConfig config, Outputs outputs)
       tables_(new Table[config_.num_tables]),
       pool_(std::min(config_.threads, config_.num_tables)) {
   for (std::size_t i = 0; i < kMaxSeats; ++i) full_table_[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t key = 0; key < mask_rows_.size(); ++key) {
+    LegalActions legal;
+    legal.free = (key & 1) == 0;
+    legal.can_raise = (key & 2) != 0;
+    MaskRow& row = mask_rows_[key];
+    row.legal_set = action_set_.legal_set(legal);
+    for (std::size_t i = 0; i < action_set_.num_actions(); ++i) {
+      row.mask[i] = (row.legal_set >> i) & 1;
+    }
+  }
 }
 
 Tables::~Tables() = default;
@@ -127,10 +139,10 @@ void Tables::deal(Table& table, std::size_t index, std::span<const std::uint64_t
 void Tables::publish(Table& t, std::size_t index) noexcept {
   const TableState& state = t.state;
   t.legal = legal_actions(state, state.actor);
-  t.legal_set = action_set_.legal_set(t.legal);
+  const MaskRow& row = mask_rows_[mask_key(t.legal)];
+  t.legal_set = row.legal_set;
   const std::size_t actions = action_set_.num_actions();
-  bool* mask = outputs_.masks + index * actions;
-  for (std::size_t i = 0; i < actions; ++i) mask[i] = (t.legal_set >> i) & 1;
+  std::memcpy(outputs_.masks + index * actions, row.mask.data(), actions);
   outputs_.actors[index] = t.table_seat[state.actor];
   encode_observation(state, state.actor, layout_, chip_scale_,
                      outputs_.observations + index * layout_.size());
@@ -167,11 +179,19 @@ std::optional<BadAction> Tables::check_actions(
 }
 
 void Tables::step(std::span<const std::int64_t> actions) {
-  auto job = [this, actions](std::size_t part) {
-    const std::size_t parts = pool_.parts();
-    const std::size_t n = config_.num_tables;
-    for (std::size_t t = n * part / parts; t < n * (part + 1) / parts; ++t) {
-      step_table(t, actions[t]);
+  const std::size_t n = config_.num_tables;
+  if (pool_.parts() == 1) {
+    for (std::size_t t = 0; t < n; ++t) step_table(t, actions[t]);
+    return;
+  }
+  // Tables are independent: which thread steps a table changes nothing in its results.
+  std::atomic<std::size_t> next{0};
+  auto job = [this, actions, n, &next](std::size_t) {
+    for (;;) {
+      const std::size_t begin = next.fetch_add(kChunk, std::memory_order_relaxed);
+      if (begin >= n) return;
+      const std::size_t end = std::min(n, begin + kChunk);
+      for (std::size_t t = begin; t < end; ++t) step_table(t, actions[t]);
     }
   };
   pool_.run(job);

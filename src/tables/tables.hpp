@@ -81,6 +81,10 @@ std::uint64_t hand_seed(std::uint64_t seed, std::uint64_t table, std::uint64_t h
 // with the configured stacks. Results do not depend on the number of threads.
 class Tables {
  public:
+  // Threads step runs of kChunk consecutive tables, each taking the next run left: enough tables
+  // to make taking a run cheap, few enough that a thread the scheduler delays holds up little.
+  static constexpr std::size_t kChunk = 32;
+
   // Requires check_config(config) to have passed and `outputs` sized for it. Deals nothing.
   // Throws std::bad_alloc, std::system_error.
   Tables(TablesConfig config, Outputs outputs);
@@ -137,6 +141,16 @@ class Tables {
   ActionSet action_set_;
   double chip_scale_;
   std::array<std::uint8_t, kMaxSeats> full_table_{};  // hand seat i at table seat i
+  // The legal set depends only on whether there is something to call and whether a raise is
+  // possible: its four masks, made once.
+  struct MaskRow {
+    std::uint32_t legal_set = 0;
+    std::array<bool, ActionSet::kMaxFractions + 3> mask{};
+  };
+  static std::size_t mask_key(const LegalActions& legal) noexcept {
+    return (legal.free ? 0u : 1u) | (legal.can_raise ? 2u : 0u);
+  }
+  std::array<MaskRow, 4> mask_rows_{};
   std::unique_ptr<Table[]> tables_;
   WorkerPool pool_;
 };

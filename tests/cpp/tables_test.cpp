@@ -145,7 +145,8 @@ TablesConfig config(std::size_t tables, std::size_t seats, std::size_t threads) 
 }
 
 TEST(TablesTest, SameResultsForEveryThreadCount) {
-  const std::size_t n = 37, seats = 5;
+  // Enough tables for several runs of tables per thread, and a short last run.
+  const std::size_t n = 4 * Tables::kChunk + 5, seats = 5;
   std::vector<Arrays> arrays;
   std::vector<std::unique_ptr<Tables>> batches;
   for (int i = 0; i < 3; ++i) arrays.emplace_back(n, seats, 6, ObservationLayout(seats).size());

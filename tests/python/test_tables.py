@@ -91,7 +91,8 @@ def test_records_replay_through_the_engine(seats, stack, minimum_bet, raw_units)
 def test_thread_count_does_not_change_results():
     runs = []
     for threads in (1, 2, 3):
-        tables = Tables(29, 4, [50, 80, 20, 5], 2, seed=9, threads=threads, record=True)
+        # threads take runs of 32 tables: 101 makes several runs and a short last one
+        tables = Tables(101, 4, [50, 80, 20, 5], 2, seed=9, threads=threads, record=True)
         runs.append((play(tables, 120, skip=0.2), tables.take_records()))
     for other in runs[1:]:
         assert other[1] == runs[0][1]
@@ -149,10 +150,12 @@ def test_bad_actions_are_refused_and_change_nothing(actions, error, words):
     assert tables.take_records() == twin.take_records()
 
 
-def test_list_of_ints_is_accepted():
-    tables = Tables(3, 2)
+def test_lists_and_numpy_values_are_accepted():
+    tables = Tables(3, 2, np.array([10, 20]), np.int64(2), np.uint64(5))
     tables.step([1, -1, 1])
     assert not tables.dones.any()
+    tables.start_hand(0, np.array([7, 9]), np.uint64(3))
+    assert tables.stacks == (10, 20)
 
 
 def advance_all(players, minimum_bet, seed, texts):
@@ -375,3 +378,30 @@ def test_long_run_replays_100000_hands():
             replay(record)
             replayed += 1
     print(f"{replayed} hands replayed")
+
+
+@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
+def test_a_forked_process_steps_without_the_parents_threads():
+    """A forked child has none of the pool's threads: stepping there must not wait for them."""
+    import multiprocessing
+
+    tables = Tables(8, 3, seed=6, threads=3, record=True)
+    twin = Tables(8, 3, seed=6, threads=1, record=True)
+    play(twin, 50, seed=1)
+    expected = twin.observations.tobytes()
+
+    def child(queue):
+        play(tables, 50, seed=1)
+        queue.put(tables.observations.tobytes())
+
+    context = multiprocessing.get_context("fork")
+    queue = context.Queue()
+    process = context.Process(target=child, args=(queue,))
+    process.start()
+    try:
+        assert queue.get(timeout=60) == expected
+    finally:
+        process.join(timeout=10)
+        if process.is_alive():
+            process.kill()
+    assert process.exitcode == 0
