@@ -254,25 +254,12 @@ void HandState::advance(int from) {
     finish();
     return;
   }
-  for (int step = 1; step <= seats_; ++step) {
-    const int seat = (from + step) % seats_;
-    if (needs_to_act(seat)) {
-      actor_ = seat;
-      return;
-    }
-  }
-  collect_bets();
-  if (street_ == Street::River) {
-    finish();
-    return;
-  }
-  deal_street();
-  if (missing_cards_) return;
-  begin_betting(0);
+  if (find_actor((from + 1) % seats_)) return;
+  if (end_round()) begin_betting(0);
 }
 
 void HandState::begin_betting(int start) {
-  for (;;) {
+  do {
     // Unless two seats can put in more than a call, the round is only for the seats facing a
     // bet: the others count as having acted.
     int can_bet = 0;
@@ -285,22 +272,30 @@ void HandState::begin_betting(int start) {
         if (seat_[seat].bet >= max_bet_) seat_[seat].acted = true;
       }
     }
-    for (int step = 0; step < seats_; ++step) {
-      const int seat = (start + step) % seats_;
-      if (needs_to_act(seat)) {
-        actor_ = seat;
-        return;
-      }
-    }
-    collect_bets();
-    if (street_ == Street::River) {
-      finish();
-      return;
-    }
-    deal_street();
-    if (missing_cards_) return;
+    if (find_actor(start)) return;
     start = 0;
+  } while (end_round());
+}
+
+bool HandState::find_actor(int start) noexcept {
+  for (int step = 0; step < seats_; ++step) {
+    const int seat = (start + step) % seats_;
+    if (needs_to_act(seat)) {
+      actor_ = seat;
+      return true;
+    }
   }
+  return false;
+}
+
+bool HandState::end_round() {
+  collect_bets();
+  if (street_ == Street::River) {
+    finish();
+    return false;
+  }
+  deal_street();
+  return !missing_cards_;
 }
 
 void HandState::collect_bets() noexcept {

@@ -137,6 +137,11 @@ class HandState {
   // Starts the next betting round at the first seat from `start` that must act, running out
   // the board when no betting is possible.
   void begin_betting(int start);
+  // Makes the first seat from `start` (in seat order, wrapping) that must act the actor.
+  bool find_actor(int start) noexcept;
+  // Closes the betting round: collects the bets, then finishes after the river or deals the next
+  // street. True when the next street's betting can begin.
+  bool end_round();
   void collect_bets() noexcept;
   void deal_street();
   void finish();
