@@ -115,7 +115,8 @@ def seeded_board(stacks, blinds, seed, ante) -> tuple:
     return probe.board
 
 
-def run(hands: int, seed: int) -> tuple[int, float]:
+def run(hands: int, seed: int, progress: int = 0) -> tuple[int, float]:
+    """Plays `hands` hands; with `progress`, prints the running figures every so many hands."""
     rng = random.Random(seed)
     decisions = 0
     start = time.perf_counter()
@@ -123,6 +124,9 @@ def run(hands: int, seed: int) -> tuple[int, float]:
         warnings.simplefilter("ignore")  # PokerKit warns when its burn card is one of ours
         for i in range(hands):
             decisions += play_one(rng, seed * 1_000_003 + i)
+            if progress and (i + 1) % progress == 0:
+                print(f"seed {seed}: {i + 1} hands, {decisions} decisions, 0 mismatches, "
+                      f"{time.perf_counter() - start:.0f} s", flush=True)
     return decisions, time.perf_counter() - start
 
 
@@ -137,6 +141,6 @@ def test_random_hands_match_pokerkit():
 def test_many_random_hands_match_pokerkit():
     hands = int(os.environ["TABLESIM_NLHE_DIFF_HANDS"])
     seed = int(os.environ.get("TABLESIM_NLHE_DIFF_SEED", "2"))  # shards of a long run differ
-    decisions, seconds = run(hands, seed)
+    decisions, seconds = run(hands, seed, progress=500)
     print(f"\nseed {seed}: {hands} hands, {decisions} decisions compared, 0 mismatches, "
           f"{seconds:.1f} s")
