@@ -146,23 +146,20 @@ def test_many_random_hands_match_pokerkit():
           f"{seconds:.1f} s")
 
 
-@pytest.mark.xfail(
-    strict=True,
-    reason="known difference: after a full raise, several all-ins for less that together add "
-    "more than a full raise reopen the betting here but not in PokerKit, whose exact rule for "
-    "this case is not reproduced yet (about 1 hand in 70,000 of the random workload)",
-)
-def test_several_all_ins_for_less_after_a_full_raise():
-    # Seat 2 raises to 10 (a full raise of 8); seats 3, 5 and 6 go all-in for 14, 19 and 23,
-    # seat 4 calls 14, the blinds fold: may seat 2 raise again?
-    stacks = [1000, 1000, 1000, 14, 1000, 19, 23]
+@pytest.mark.parametrize("stacks", [[1000, 1000, 1000, 14, 1000, 19, 23],
+                                    [1000, 1000, 1000, 14, 1000, 19, 27],
+                                    [1000, 1000, 1000, 14, 1000, 18, 19]])
+def test_several_all_ins_for_less_after_a_full_raise(stacks):
+    # Seat 2 raises to 10 (a full raise of 8); seats 3, 5 and 6 go all-in for less, seat 4 calls
+    # the first, the blinds fold: may seat 2 raise again? (Found by the long run: the all-ins to
+    # 14 and 19 together complete a full raise and reopen the betting, the one to 23 closes it.)
     hand = tablesim_nlhe.Hand(stacks, (1, 2), 1)
     state = pokerkit.NoLimitTexasHoldem.create_state(
         AUTOMATIONS, True, 0, (1, 2), 2, tuple(stacks), len(stacks)
     )
     for pair in hand.hole_cards:
         state.deal_hole(pk_card(pair[0]) + pk_card(pair[1]))
-    for amount in (10, 14, None, 19, 23, "f", "f"):
+    for amount in (10, 14, None, stacks[5], stacks[6], "f", "f"):
         if amount is None:
             hand.check_or_call()
             state.check_or_call()
