@@ -136,6 +136,7 @@ HandState::HandState(std::span<const std::uint64_t> stacks, Blinds blinds, std::
     s.contributed += paid;
     max_bet_ = std::max(max_bet_, paid);
   }
+  full_level_ = reopen_level_ = reopened_from_ = max_bet_;
   // The first seat to act follows the last seat holding the largest blind (the big blind, unless
   // antes and short stacks cut the blinds down).
   int last_largest = 0;
@@ -153,9 +154,13 @@ bool HandState::needs_to_act(int seat) const noexcept {
 bool HandState::can_raise(int seat) const noexcept {
   const Seat& s = seat_[seat];
   if (s.stack + s.bet <= max_bet_) return false;  // everything it has only calls
-  // A seat that has acted may raise again only once the bet has grown by the last full raise
-  // since; all-ins for less reopen the betting only when together they make one.
-  if (s.acted && max_bet_ - s.acted_level < last_raise_) return false;
+  // A seat that has acted may raise again after a full raise made since; or, while the latest
+  // raise is one that completed a full raise together with the all-ins for less before it, if
+  // it acted no later than the level those all-ins started from.
+  if (s.acted && s.acted_level >= full_level_ &&
+      !(latest_reopens_ && s.acted_level <= reopened_from_)) {
+    return false;
+  }
   // Someone else must be able to put in more than the current bet.
   for (int other = 0; other < seats_; ++other) {
     const Seat& o = seat_[other];
@@ -234,7 +239,19 @@ void HandState::apply(ActionKind kind, std::uint64_t amount) {
     }
     case ActionKind::BetOrRaise: {
       const std::uint64_t paid = amount - s.bet;
-      if (amount - max_bet_ >= last_raise_) last_raise_ = amount - max_bet_;
+      if (amount - max_bet_ >= last_raise_) {
+        last_raise_ = amount - max_bet_;
+        full_level_ = amount;
+        reopened_from_ = reopen_level_;
+        reopen_level_ = amount;
+        latest_reopens_ = true;
+      } else if (amount - reopen_level_ >= last_raise_) {
+        reopened_from_ = reopen_level_;
+        reopen_level_ = amount;
+        latest_reopens_ = true;
+      } else {
+        latest_reopens_ = false;
+      }
       max_bet_ = amount;
       s.stack -= paid;
       s.bet = amount;
@@ -254,25 +271,12 @@ void HandState::advance(int from) {
     finish();
     return;
   }
-  for (int step = 1; step <= seats_; ++step) {
-    const int seat = (from + step) % seats_;
-    if (needs_to_act(seat)) {
-      actor_ = seat;
-      return;
-    }
-  }
-  collect_bets();
-  if (street_ == Street::River) {
-    finish();
-    return;
-  }
-  deal_street();
-  if (missing_cards_) return;
-  begin_betting(0);
+  if (find_actor((from + 1) % seats_)) return;
+  if (end_round()) begin_betting(0);
 }
 
 void HandState::begin_betting(int start) {
-  for (;;) {
+  do {
     // Unless two seats can put in more than a call, the round is only for the seats facing a
     // bet: the others count as having acted.
     int can_bet = 0;
@@ -285,22 +289,30 @@ void HandState::begin_betting(int start) {
         if (seat_[seat].bet >= max_bet_) seat_[seat].acted = true;
       }
     }
-    for (int step = 0; step < seats_; ++step) {
-      const int seat = (start + step) % seats_;
-      if (needs_to_act(seat)) {
-        actor_ = seat;
-        return;
-      }
-    }
-    collect_bets();
-    if (street_ == Street::River) {
-      finish();
-      return;
-    }
-    deal_street();
-    if (missing_cards_) return;
+    if (find_actor(start)) return;
     start = 0;
+  } while (end_round());
+}
+
+bool HandState::find_actor(int start) noexcept {
+  for (int step = 0; step < seats_; ++step) {
+    const int seat = (start + step) % seats_;
+    if (needs_to_act(seat)) {
+      actor_ = seat;
+      return true;
+    }
   }
+  return false;
+}
+
+bool HandState::end_round() {
+  collect_bets();
+  if (street_ == Street::River) {
+    finish();
+    return false;
+  }
+  deal_street();
+  return !missing_cards_;
 }
 
 void HandState::collect_bets() noexcept {
@@ -330,6 +342,8 @@ void HandState::collect_bets() noexcept {
   }
   max_bet_ = 0;
   last_raise_ = 0;
+  full_level_ = reopen_level_ = reopened_from_ = 0;
+  latest_reopens_ = false;
 }
 
 void HandState::deal_street() {

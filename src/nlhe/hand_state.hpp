@@ -137,6 +137,11 @@ class HandState {
   // Starts the next betting round at the first seat from `start` that must act, running out
   // the board when no betting is possible.
   void begin_betting(int start);
+  // Makes the first seat from `start` (in seat order, wrapping) that must act the actor.
+  bool find_actor(int start) noexcept;
+  // Closes the betting round: collects the bets, then finishes after the river or deals the next
+  // street. True when the next street's betting can begin.
+  bool end_round();
   void collect_bets() noexcept;
   void deal_street();
   void finish();
@@ -153,6 +158,12 @@ class HandState {
   // The size of the street's last full bet or raise (the blinds set none): a raise at least
   // this big is full.
   std::uint64_t last_raise_ = 0;
+  std::uint64_t full_level_ = 0;     // the bet level set by the last full bet or raise
+  // The level of the last raise that completed a full raise, alone or with the all-ins for less
+  // before it, and the level before that one.
+  std::uint64_t reopen_level_ = 0;
+  std::uint64_t reopened_from_ = 0;
+  bool latest_reopens_ = false;  // the latest raise completed a full raise
   int seats_ = 0;
   int actor_ = -1;
   int board_dealt_ = 0;

@@ -4,6 +4,14 @@ The rules themselves are checked hand by hand against PokerKit in test_nlhe_poke
 
 from __future__ import annotations
 
+import gc
+import os
+import pathlib
+import random
+import shutil
+import subprocess
+import sys
+
 import pytest
 
 from tablesim_nlhe import Hand, Legal
@@ -203,12 +211,6 @@ def test_bad_cards_are_refused(holes, board, message):
 
 def test_stubs_match_the_module(tmp_path):
     """The type stubs describe the module as it is at run time."""
-    import os
-    import pathlib
-    import shutil
-    import subprocess
-    import sys
-
     pytest.importorskip("mypy")
     stub = pathlib.Path(__file__).resolve().parents[2] / "stubs/tablesim_nlhe-stubs/__init__.pyi"
     package = tmp_path / "stubs" / "tablesim_nlhe"
@@ -220,3 +222,58 @@ def test_stubs_match_the_module(tmp_path):
         capture_output=True, text=True, env=env, cwd=tmp_path, timeout=300, check=False,
     )
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+@pytest.mark.skipif(
+    not os.path.exists("/proc/self/statm") or bool(os.environ.get("TABLESIM_SANITIZED")),
+    reason="needs /proc; under a sanitizer, its allocator decides resident memory",
+)
+def test_many_hands_do_not_leak():
+    """Resident memory stays flat over many hands that read everything and hit every error,
+    and no object keeps a reference to a class."""
+
+    def resident() -> int:
+        with open("/proc/self/statm") as statm:
+            return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+    def play(rng: random.Random) -> None:
+        seats = rng.randint(2, 9)
+        hand = Hand([rng.randint(1, 400) for _ in range(seats)], (1, 2), rng.getrandbits(64),
+                    ante=rng.choice([0, 1]))
+        while not hand.is_finished():
+            hand.stacks, hand.bets, hand.folded, hand.pot, hand.board, hand.hole_cards
+            hand.actions, hand.payoffs, hand.starting_stacks
+            legal = hand.legal()
+            for bad in (lambda: hand.raise_to(2**64), lambda: hand.raise_to(-1)):
+                with pytest.raises(ValueError):
+                    bad()
+            if legal.can_check:
+                with pytest.raises(ValueError):
+                    hand.fold()
+            roll = rng.random()
+            if roll < 0.2 and legal.can_fold:
+                hand.fold()
+            elif roll < 0.5 and legal.min_raise_to is not None:
+                hand.raise_to(rng.randint(legal.min_raise_to, legal.max_raise_to))
+            else:
+                hand.check_or_call()
+        hand.actions, hand.payoffs, hand.board
+        for bad in ([[1, 2], (1, 2, 3), 1], [[0, 5], (1, 2), 1], [[5, 5], "ab", 1]):
+            with pytest.raises((TypeError, ValueError)):
+                Hand(*bad)
+        with pytest.raises(ValueError):
+            Hand.from_cards([5, 5], (1, 2), [("SA", "SA"), ("HA", "HK")], [])
+
+    rng = random.Random(3)
+    classes = [Hand, Legal]
+    gc.collect()
+    references = [sys.getrefcount(cls) for cls in classes]
+    for _ in range(500):
+        play(rng)
+    gc.collect()
+    warm = resident()
+    for _ in range(4_000):
+        play(rng)
+    gc.collect()
+    assert resident() - warm < 4 * 1024 * 1024
+    assert [sys.getrefcount(cls) for cls in classes] == references

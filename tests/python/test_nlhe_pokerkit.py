@@ -115,7 +115,8 @@ def seeded_board(stacks, blinds, seed, ante) -> tuple:
     return probe.board
 
 
-def run(hands: int, seed: int) -> tuple[int, float]:
+def run(hands: int, seed: int, progress: int = 0) -> tuple[int, float]:
+    """Plays `hands` hands; with `progress`, prints the running figures every so many hands."""
     rng = random.Random(seed)
     decisions = 0
     start = time.perf_counter()
@@ -123,6 +124,9 @@ def run(hands: int, seed: int) -> tuple[int, float]:
         warnings.simplefilter("ignore")  # PokerKit warns when its burn card is one of ours
         for i in range(hands):
             decisions += play_one(rng, seed * 1_000_003 + i)
+            if progress and (i + 1) % progress == 0:
+                print(f"seed {seed}: {i + 1} hands, {decisions} decisions, 0 mismatches, "
+                      f"{time.perf_counter() - start:.0f} s", flush=True)
     return decisions, time.perf_counter() - start
 
 
@@ -137,6 +141,33 @@ def test_random_hands_match_pokerkit():
 def test_many_random_hands_match_pokerkit():
     hands = int(os.environ["TABLESIM_NLHE_DIFF_HANDS"])
     seed = int(os.environ.get("TABLESIM_NLHE_DIFF_SEED", "2"))  # shards of a long run differ
-    decisions, seconds = run(hands, seed)
+    decisions, seconds = run(hands, seed, progress=500)
     print(f"\nseed {seed}: {hands} hands, {decisions} decisions compared, 0 mismatches, "
           f"{seconds:.1f} s")
+
+
+@pytest.mark.parametrize("stacks", [[1000, 1000, 1000, 14, 1000, 19, 23],
+                                    [1000, 1000, 1000, 14, 1000, 19, 27],
+                                    [1000, 1000, 1000, 14, 1000, 18, 19]])
+def test_several_all_ins_for_less_after_a_full_raise(stacks):
+    # Seat 2 raises to 10 (a full raise of 8); seats 3, 5 and 6 go all-in for less, seat 4 calls
+    # the first, the blinds fold: may seat 2 raise again? (Found by the long run: the all-ins to
+    # 14 and 19 together complete a full raise and reopen the betting, the one to 23 closes it.)
+    hand = tablesim_nlhe.Hand(stacks, (1, 2), 1)
+    state = pokerkit.NoLimitTexasHoldem.create_state(
+        AUTOMATIONS, True, 0, (1, 2), 2, tuple(stacks), len(stacks)
+    )
+    for pair in hand.hole_cards:
+        state.deal_hole(pk_card(pair[0]) + pk_card(pair[1]))
+    for amount in (10, 14, None, stacks[5], stacks[6], "f", "f"):
+        if amount is None:
+            hand.check_or_call()
+            state.check_or_call()
+        elif amount == "f":
+            hand.fold()
+            state.fold()
+        else:
+            hand.raise_to(amount)
+            state.complete_bet_or_raise_to(amount)
+    assert hand.actor == state.actor_index == 2
+    assert tuple(hand.legal()) == legal_of(state)
