@@ -4,7 +4,8 @@ Convention for README authors: every block fenced as ```python is run, alone, in
 namespace, from the repository root; keep such blocks complete, deterministic and fast (well
 under a second). A block that imports a module which is not installed (numpy, gymnasium,
 pettingzoo, ray, ... are optional extras) is skipped, not failed: the test reads the block's
-imports before running it. Show fragments that cannot run on their own under another fence
+imports before running it. A block that imports tablesim_rl needs its `rl` extra (numpy, gymnasium,
+pettingzoo, tomli-w), whose modules it imports only indirectly. Show fragments that cannot run on their own under another fence
 (```text, or ```pycon for an interactive session).
 """
 
@@ -31,6 +32,10 @@ def _blocks() -> list[pytest.param]:
     return blocks
 
 
+# Modules a block uses through another one: the packages of tablesim_rl's `rl` extra.
+INDIRECT = {"tablesim_rl": ("numpy", "gymnasium", "pettingzoo", "tomli_w")}
+
+
 def _missing_imports(tree: ast.Module) -> list[str]:
     names = set()
     for node in ast.walk(tree):
@@ -38,6 +43,8 @@ def _missing_imports(tree: ast.Module) -> list[str]:
             names.update(alias.name.split(".")[0] for alias in node.names)
         elif isinstance(node, ast.ImportFrom) and node.level == 0 and node.module:
             names.add(node.module.split(".")[0])
+    for name in list(names):
+        names.update(INDIRECT.get(name, ()))
     return sorted(name for name in names if importlib.util.find_spec(name) is None)
 
 
