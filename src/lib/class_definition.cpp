@@ -11,7 +11,7 @@ PyObject* refuse_construction(PyTypeObject* /*type*/, PyObject* /*args*/,
 }
 
 void raise_not_built(PyObject* self) {
-  // tp_name is the specification's "builtins.<class>".
+  // Every class is named "builtins.<class>"; the message names the class alone.
   const char* name = Py_TYPE(self)->tp_name;
   if (const char* dot = std::strrchr(name, '.')) name = dot + 1;
   PyErr_Format(PyExc_TypeError, "%s object was made without its constructor and holds no data",
