@@ -20,9 +20,13 @@
 #include <vector>
 
 #include "nlhe/hand_state.hpp"
+#include "../tests/support/nlhe_chips.hpp"
 
 namespace tablesim::nlhe {
 namespace {
+
+using test_support::Chips;
+using test_support::chips_in_play;
 
 constexpr std::uint64_t kMax = UINT64_MAX;
 constexpr int kMaxSteps = 2000;
@@ -60,14 +64,6 @@ std::uint64_t scaled(std::uint64_t raw, std::uint8_t scale) {
     case 2: return raw;
     default: return kMax - raw % 1000;
   }
-}
-
-__extension__ typedef unsigned __int128 Chips;
-
-Chips chips_in_play(const HandState& hand) {
-  Chips total = hand.pot();
-  for (int seat = 0; seat < hand.seat_count(); ++seat) total += hand.stack(seat) + hand.bet(seat);
-  return total;
 }
 
 struct Snapshot {

@@ -11,21 +11,15 @@
 #include <vector>
 
 #include "nlhe/hand_state.hpp"
+#include "../support/nlhe_chips.hpp"
 
 namespace tablesim::nlhe {
 namespace {
 
+using test_support::Chips;
+using test_support::chips_in_play;
+
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-// Wide enough that a chip created by mistake cannot wrap the sum back to the right value.
-__extension__ typedef unsigned __int128 Chips;
-
-// Every chip in play: behind, in front of the seats and in the middle.
-Chips chips_in_play(const HandState& hand) {
-  Chips total = hand.pot();
-  for (int seat = 0; seat < hand.seat_count(); ++seat) total += hand.stack(seat) + hand.bet(seat);
-  return total;
-}
 
 struct Snapshot {
   std::vector<std::uint64_t> stacks, bets;
