@@ -205,10 +205,6 @@ FinishedHand RunningRound::finish(std::vector<DealtPlayer>&& players,
   return hand;
 }
 
-}  // namespace tablesim
-
-namespace tablesim {
-
 Environment RunningRound::get_environment() const {
   Environment environment;
   get_environment(environment);

@@ -51,30 +51,13 @@ PyStructSequence_Desc kLegalDesc = {"tablesim_nlhe.Legal",
                                     "What the seat to act may do (a named tuple).", kLegalFields,
                                     5};
 
-// Seats in "tablesim" card text: suit letter then value ("SA", "DX").
-std::optional<Card> parse_card(std::string_view text) {
-  if (text.size() != 2) return std::nullopt;
-  int suit = -1;
-  switch (text[0]) {
-    case 'H': suit = 0; break;
-    case 'D': suit = 1; break;
-    case 'C': suit = 2; break;
-    case 'S': suit = 3; break;
-    default: return std::nullopt;
-  }
-  constexpr std::string_view kValues = "23456789XJQKA";
-  const std::size_t value = kValues.find(text[1]);
-  if (value == std::string_view::npos) return std::nullopt;
-  return Card{static_cast<CardSuit>(suit), static_cast<CardValue>(value + 2)};
-}
-
 Card to_card(PyObject* object, const char* where) {
   if (!PyUnicode_Check(object)) {
     PyErr_Format(PyExc_TypeError, "%s: a card must be a str such as 'SA', got %.100s", where,
                  Py_TYPE(object)->tp_name);
     throw ErrorAlreadySet{};
   }
-  const std::optional<Card> card = parse_card(to_utf8(object));
+  const std::optional<Card> card = from_chars(to_utf8(object));
   if (!card) {
     PyErr_Format(PyExc_ValueError,
                  "%s: %R is not a card (a suit H, D, C or S, then 2-9, X, J, Q, K or A)", where,

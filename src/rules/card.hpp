@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tablesim {
 
@@ -66,6 +68,15 @@ constexpr char value_char(CardValue value) noexcept {
 // The two-character text form: suit letter then value character ("HA", "D7", "CX").
 constexpr std::array<char, 2> to_chars(Card card) noexcept {
   return {suit_letter(card.suit), value_char(card.value)};
+}
+
+// The card of a two-character text form, or nothing when `text` is not one.
+constexpr std::optional<Card> from_chars(std::string_view text) noexcept {
+  if (text.size() != 2) return std::nullopt;
+  const std::size_t suit = std::string_view("HDCS").find(text[0]);
+  const std::size_t value = std::string_view("23456789XJQKA").find(text[1]);
+  if (suit == std::string_view::npos || value == std::string_view::npos) return std::nullopt;
+  return Card{static_cast<CardSuit>(suit), static_cast<CardValue>(value + 2)};
 }
 
 std::string to_string(Card card);

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -46,6 +48,16 @@ TEST(Card, SuitAndValueTexts) {
   std::string values;
   for (int v = 2; v <= 14; ++v) values += tablesim::value_char(static_cast<CardValue>(v));
   EXPECT_EQ(values, "23456789XJQKA");
+}
+
+TEST(Card, TextFormReadsBack) {
+  for (int index = 0; index < tablesim::kCardCount; ++index) {
+    const Card card = Card::from_index(index);
+    EXPECT_EQ(tablesim::from_chars(tablesim::to_string(card)), card) << index;
+  }
+  for (std::string_view text : {"", "S", "SAX", "sA", "S1", "T5", "S10", "AS"}) {
+    EXPECT_EQ(tablesim::from_chars(text), std::nullopt) << text;
+  }
 }
 
 TEST(Card, TenIsX) {

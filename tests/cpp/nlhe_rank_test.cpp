@@ -19,12 +19,7 @@
 namespace tablesim {
 namespace {
 
-Card card(std::string_view text) {
-  constexpr std::string_view kSuits = "HDCS";
-  constexpr std::string_view kValues = "23456789XJQKA";
-  return Card{static_cast<CardSuit>(kSuits.find(text[0])),
-              static_cast<CardValue>(kValues.find(text[1]) + 2)};
-}
+Card card(std::string_view text) { return from_chars(text).value(); }
 
 std::vector<Card> cards(std::string_view texts) {
   std::vector<Card> result;
