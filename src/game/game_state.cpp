@@ -10,16 +10,33 @@
 
 namespace tablesim {
 
-std::optional<TableFault> check_table(std::span<const Player> players,
+namespace {
+
+template <class Balance>
+std::optional<TableFault> check_table(std::size_t count, Balance&& balance,
                                       std::uint64_t minimum_bet) noexcept {
-  if (players.size() > kMaxDealtSeats) return TableFault::TooManySeats;
+  if (count > kMaxDealtSeats) return TableFault::TooManySeats;
   std::uint64_t total = 0;
-  for (const Player& player : players) {
-    if (player.balance > kMaxChips - total) return TableFault::BalancesOverflow;
-    total += player.balance;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (balance(i) > kMaxChips - total) return TableFault::BalancesOverflow;
+    total += balance(i);
   }
   if (minimum_bet > kMaxChips / 2) return TableFault::MinimumBetOverflow;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TableFault> check_table(std::span<const Player> players,
+                                      std::uint64_t minimum_bet) noexcept {
+  return check_table(
+      players.size(), [&](std::size_t i) { return players[i].balance; }, minimum_bet);
+}
+
+std::optional<TableFault> check_table(std::span<const std::uint64_t> balances,
+                                      std::uint64_t minimum_bet) noexcept {
+  return check_table(
+      balances.size(), [&](std::size_t i) { return balances[i]; }, minimum_bet);
 }
 
 // kTooManySeats spells the limit out.
@@ -62,9 +79,8 @@ BettingRound GameState::new_with_players(DealRng rng, std::vector<Player> player
   seats.reserve(count);
   std::uint64_t pot = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t factor = i == 0 ? 2 : (i == count - 1 ? 1 : 0);
     const std::array<Card, 2> hand = deck.draw_n<2>();
-    seats.push_back(DealtPlayer::deal(std::move(players[i]), hand, minimum_bet * factor));
+    seats.push_back(DealtPlayer::deal(std::move(players[i]), hand, forced_bet(i, count, minimum_bet)));
     pot += seats.back().committed_balance;
   }
 
@@ -98,66 +114,33 @@ void BettingRound::update_state(Action action) {
   // Work out the whole outcome first, so that everything that can fail happens before the
   // first change and a failure leaves the round as it was.
   const DealtPlayer& actor = round.playlist_.queue_at(0);
-  Action applied = action;
-  std::uint64_t chips = 0;  // moved from the seat into the pot
-  bool raised = false;
-  switch (action.kind()) {
-    case Action::Kind::Fold:
-      break;
-    case Action::Kind::Call:
-      chips = std::min(round.expected_bet_ - actor.committed_balance, actor.remaining_balance);
-      break;
-    case Action::Kind::Raise: {
-      const std::uint64_t amount = action.amount();
-      raised = amount >= round.minimum_bet_ && amount <= kMaxChips - round.expected_bet_ &&
-               round.expected_bet_ + amount - actor.committed_balance <= actor.remaining_balance;
-      if (raised) {
-        chips = round.expected_bet_ + amount - actor.committed_balance;
-      } else {
-        applied = Action::fold();
-      }
-      break;
-    }
-  }
-  const bool keep = applied.kind() != Action::Kind::Fold;
-  const std::size_t in_play_after = round.playlist_.in_play_size() - (keep ? 0 : 1);
-  // An accepted raise requeues everybody in play; otherwise the actor leaves the queue.
-  const std::size_t queue_after = raised ? in_play_after : round.playlist_.queue_size() - 1;
-  const bool hand_ends =
-      in_play_after <= 1 || (queue_after == 0 && round.variant_ == RoundVariant::River);
-  const bool round_ends = !hand_ends && queue_after == 0;
+  const ActionOutcome outcome = resolve_action(
+      action, round.expected_bet_, round.minimum_bet_, actor.committed_balance,
+      actor.remaining_balance, round.playlist_.in_play_size(), round.playlist_.queue_size(),
+      round.variant_);
+  const bool hand_ends = outcome.hand_ends;
+  const bool round_ends = outcome.round_ends;
 
   round.history_.reserve_entry();
-  ActionHistory entry{applied, actor.player_id};
+  ActionHistory entry{outcome.applied, actor.player_id};
   if (round_ends) round.deck_.ensure_cards_left(round.variant_ == RoundVariant::Preflop ? 3 : 1);
   std::vector<DealtPlayer> finished_players;
   std::vector<Player> folded_players;
   if (hand_ends) {
-    finished_players.reserve(in_play_after);
-    folded_players.reserve(round.playlist_.removed_size() + (keep ? 0 : 1));
+    finished_players.reserve(round.playlist_.in_play_size() - (outcome.keep ? 0 : 1));
+    folded_players.reserve(round.playlist_.removed_size() + (outcome.keep ? 0 : 1));
   }
 
   // Nothing below can fail.
   round.playlist_.next([&](DealtPlayer& seat) noexcept {
-    if (applied.kind() == Action::Kind::Call) {
-      if (seat.committed_balance != round.expected_bet_) seat.share_weight = round.pot_;
-      seat.remaining_balance -= chips;
-      seat.committed_balance += chips;
-      round.pot_ += chips;
-    } else if (raised) {
-      round.expected_bet_ += applied.amount();
-      seat.remaining_balance -= chips;
-      seat.committed_balance = round.expected_bet_;
-      round.pot_ += chips;
-      seat.share_weight = round.pot_;
-    }
+    pay_action(outcome, seat, round.pot_, round.expected_bet_);
     // Appending is safe while environments share this history: each keeps the round sizes it
     // was built with and never shows what is appended later.
     round.history_.append(std::move(entry));
-    return keep;
+    return outcome.keep;
   });
   // Everybody who has acted since must act again, the raiser last.
-  if (raised) round.playlist_.requeue();
+  if (outcome.raised) round.playlist_.requeue();
 
   if (hand_ends) {
     FinishedHand hand = round.finish(std::move(finished_players), std::move(folded_players));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/action.hpp"
+#include "game/betting.hpp"
 #include "game/history.hpp"
 #include "game/player.hpp"
 #include "game/playlist.hpp"
@@ -23,7 +24,6 @@
 
 namespace tablesim {
 
-inline constexpr std::uint64_t kMaxChips = UINT64_MAX;
 // Two hole cards per seat and five table cards come out of one deck: the most seats a hand is
 // dealt to.
 inline constexpr std::size_t kMaxDealtSeats = (kCardCount - 5) / 2;
@@ -40,12 +40,11 @@ enum class TableFault : std::uint8_t {
 // bounded by the two chip limits, so none of them can wrap. An empty list is not a fault here.
 std::optional<TableFault> check_table(std::span<const Player> players,
                                       std::uint64_t minimum_bet) noexcept;
+// The same for seats given by their balances alone.
+std::optional<TableFault> check_table(std::span<const std::uint64_t> balances,
+                                      std::uint64_t minimum_bet) noexcept;
 // The caller-facing message of `fault` (see messages.hpp).
 const char* describe(TableFault fault) noexcept;
-
-// The stage of a hand: one of the four betting rounds, or Finished. The values are the tags of
-// the hand's variants, in order.
-enum class RoundVariant : std::uint8_t { Preflop = 0, Flop = 1, Turn = 2, River = 3, Finished = 4 };
 
 class BettingRound;
 class FinishedHand;

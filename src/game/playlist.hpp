@@ -32,6 +32,25 @@ class Playlist {
     removed_.reserve(items_.size());
   }
 
+  // Makes the playlist anew as the constructor would with `count` items, item i being make(i),
+  // reusing its storage: allocates only to grow it. Throws std::bad_alloc, the playlist then
+  // being empty; `make` must not throw.
+  template <class Make>
+  void refill(std::size_t count, Make&& make) {
+    items_.clear();
+    ring_.clear();
+    removed_.clear();
+    head_ = queue_size_ = played_size_ = 0;
+    items_.reserve(count);
+    ring_.reserve(count);
+    removed_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      items_.push_back(make(i));
+      ring_.push_back(static_cast<Position>(i));
+    }
+    queue_size_ = count;
+  }
+
   // Gives the front item of the queue its turn: `decide(T&)` may change the item and answers
   // true to keep it (to the back of played) or false to remove it (to the back of removed).
   // Returns the answer. Throws InternalError(kNoNextItem) when the queue is empty. If `decide`

@@ -1,6 +1,8 @@
 // The payout of the pot to the best hands at the end of a hand.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,6 +22,14 @@ namespace tablesim {
 inline constexpr std::size_t kInlineSeats = 32;
 void distribute_pot(std::uint64_t pot, std::span<const Card> table_cards,
                     std::span<DealtPlayer> players);
+
+// The same rule on plain values, for up to kInlineSeats seats in play: shares[i] is what the
+// seat holding holes[i] with share weight share_weights[i] wins (0 for a seat that lost). The
+// three spans have the same length. Allocates nothing.
+void pot_shares(std::uint64_t pot, std::span<const Card> table_cards,
+                std::span<const std::array<Card, 2>> holes,
+                std::span<const std::uint64_t> share_weights,
+                std::span<std::uint64_t> shares) noexcept;
 
 // The same, taking and returning the list of seats.
 std::vector<DealtPlayer> distribute_pot(std::uint64_t pot, std::span<const Card> table_cards,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -19,20 +18,6 @@ std::uint64_t mix(std::uint64_t x) noexcept {
 }
 
 constexpr std::uint64_t kMaxTotalChips = std::numeric_limits<std::int64_t>::max();
-
-// "p0" .. "p22": the identifier of each table seat.
-std::span<const std::string> seat_ids() {
-  static const std::array<std::string, kMaxSeats> ids = [] {
-    std::array<std::string, kMaxSeats> made;
-    for (std::size_t i = 0; i < kMaxSeats; ++i) {
-      char text[8];
-      std::snprintf(text, sizeof text, "p%zu", i);
-      made[i] = text;
-    }
-    return made;
-  }();
-  return ids;
-}
 
 }  // namespace
 
@@ -83,7 +68,6 @@ struct Tables::Table {
   std::array<std::uint64_t, kMaxSeats> balances{};   // at the deal, by hand seat
   std::array<std::uint8_t, kMaxSeats> table_seat{};  // by hand seat
   std::array<std::uint8_t, kMaxSeats> hand_seat{};   // by table seat; kNoSeat when not dealt in
-  std::vector<std::string> ids;  // by hand seat, for hands not seated in table order
   LegalActions legal;
   std::uint32_t legal_set = 0;
   std::vector<HandRecord> records;
@@ -118,21 +102,13 @@ void Tables::deal(Table& table, std::size_t index, std::span<const std::uint64_t
                   std::uint64_t seed, std::span<const std::uint8_t> table_seats) {
   const std::size_t count = stacks.size();
   table.hand_seat.fill(kNoSeat);
-  bool in_order = true;
   for (std::size_t i = 0; i < count; ++i) {
     table.table_seat[i] = table_seats[i];
     table.hand_seat[table_seats[i]] = static_cast<std::uint8_t>(i);
     table.balances[i] = stacks[i];
-    in_order = in_order && table_seats[i] == i;
-  }
-  std::span<const std::string> ids = seat_ids();
-  if (!in_order) {
-    table.ids.resize(count);
-    for (std::size_t i = 0; i < count; ++i) table.ids[i] = seat_ids()[table_seats[i]];
-    ids = table.ids;
   }
   table.seed = seed;
-  table.hand.deal(stacks, ids.first(count), config_.minimum_bet, seed, table.state);
+  table.hand.deal(stacks, config_.minimum_bet, seed, table.state);
   publish(table, index);
 }
 

@@ -1,9 +1,7 @@
 #include "tables/tablesim_hand.hpp"
 
 #include <algorithm>
-#include <utility>
 
-#include "game/game_state.hpp"
 #include "rules/deck.hpp"
 
 namespace tablesim::tables {
@@ -40,78 +38,73 @@ void copy_board(std::span<const Card> cards, TableState& state) noexcept {
 
 }  // namespace
 
-void TablesimHand::deal(std::span<const std::uint64_t> stacks, std::span<const std::string> ids,
-                        std::uint64_t minimum_bet, std::uint64_t seed, TableState& state) {
-  std::vector<Player> players;
-  players.reserve(stacks.size());
-  for (std::size_t i = 0; i < stacks.size(); ++i) players.push_back(Player{ids[i], stacks[i]});
-  round_.emplace(
-      GameState::new_with_players(DealRng::from_seed(seed), std::move(players), minimum_bet));
-  const RunningRound& round = *round_->running();
+void TablesimHand::deal(std::span<const std::uint64_t> stacks, std::uint64_t minimum_bet,
+                        std::uint64_t seed, TableState& state) {
+  applied_.clear();
+  hand_.deal(DealRng::from_seed(seed), stacks, minimum_bet);
 
-  state.seat_count = static_cast<std::uint8_t>(round.seat_count());
+  state.seat_count = static_cast<std::uint8_t>(hand_.seat_count());
   state.finished = false;
   state.street = Street::Preflop;
   state.board_size = 0;
-  state.pot = round.pot();
-  state.bet_level = round.expected_bet();
-  state.minimum_bet = round.minimum_bet();
+  state.pot = hand_.pot();
+  state.bet_level = hand_.expected_bet();
+  state.minimum_bet = hand_.minimum_bet();
   for (RoundLog& log : state.history) log.clear();
-  for (std::size_t i = 0; i < round.seat_count(); ++i) {
-    const DealtPlayer& seat = round.seat(i);
+  for (std::size_t i = 0; i < hand_.seat_count(); ++i) {
+    const BatchHand::Seat& seat = hand_.seat(i);
     SeatState& out = state.seats[i];
     out.stack = seat.remaining_balance;
     out.committed = seat.committed_balance;
     out.folded = false;
     out.hole = seat.hand;
   }
-  state.actor = static_cast<std::uint8_t>(round.seat_to_act_position());
+  state.actor = static_cast<std::uint8_t>(hand_.seat_to_act());
 }
 
 Move TablesimHand::apply(Action action, TableState& state) {
-  BettingRound& hand = *round_;
   const std::size_t street = static_cast<std::size_t>(state.street);
   const std::uint8_t actor = state.actor;
-  hand.update_state(action);
+  // Room for the record first, so that a failure changes nothing.
+  if (applied_.size() == applied_.capacity()) applied_.reserve(2 * applied_.size() + 32);
+  const Action applied = hand_.act(action);
+  applied_.push_back(applied);
 
-  const ActionHistory& applied = hand.histories()[street].back();
-  const Move move = move_of(applied.action);
-  state.history[street].add(actor, move, applied.action.amount());
+  const Move move = move_of(applied);
+  state.history[street].add(actor, move, applied.amount());
   // Only the actor's chips move, and the pot is the sum of everything committed.
   SeatState& seat = state.seats[actor];
-  const std::uint64_t paid = hand.pot() - state.pot;
+  const std::uint64_t paid = hand_.pot() - state.pot;
   seat.stack -= paid;
   seat.committed += paid;
   seat.folded = move == Move::Fold;
-  state.pot = hand.pot();
-  state.bet_level = hand.expected_bet();
+  state.pot = hand_.pot();
+  state.bet_level = hand_.expected_bet();
 
-  if (const FinishedHand* finished = hand.finished()) {
+  if (hand_.is_finished()) {
     state.finished = true;
     state.actor = kNoSeat;
-    copy_board(finished->table_cards(), state);
-    for (std::size_t i = 0; i < state.seat_count; ++i) state.seats[i].committed = 0;
-    // The seats still in play come back with their final balances; folded seats keep theirs.
-    for (std::size_t i = 0; i < finished->players().size(); ++i) {
-      state.seats[finished->player_position(i)].stack = finished->players()[i].remaining_balance;
+    copy_board(hand_.table_cards(), state);
+    // Every seat's remaining balance is its final balance: the payout went to the seats still
+    // in play, folded seats keep theirs.
+    for (std::size_t i = 0; i < state.seat_count; ++i) {
+      state.seats[i].committed = 0;
+      state.seats[i].stack = hand_.seat(i).remaining_balance;
     }
     return move;
   }
 
-  const RunningRound& round = *hand.running();
-  const Street now = street_of(round.variant());
+  const Street now = street_of(hand_.variant());
   if (now != state.street) {
     state.street = now;
-    copy_board(round.table_cards(), state);
+    copy_board(hand_.table_cards(), state);
   }
-  state.actor = static_cast<std::uint8_t>(round.seat_to_act_position());
+  state.actor = static_cast<std::uint8_t>(hand_.seat_to_act());
   return move;
 }
 
 void TablesimHand::action_texts(std::vector<std::string>& texts) const {
-  for (const RoundHistory& round : round_->histories()) {
-    for (const ActionHistory& entry : round) texts.push_back(entry.action.to_string());
-  }
+  for (const Action& action : applied_) texts.push_back(action.to_string());
 }
 
 }  // namespace tablesim::tables

@@ -1,28 +1,28 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "game/action.hpp"
-#include "game/game_state.hpp"
+#include "game/batch_hand.hpp"
 #include "tables/table_state.hpp"
 
 namespace tablesim::tables {
 
-// One hand under tablesim's own rules, played by the engine, mirrored into a TableState after
-// every step. This is the only place that uses the engine's game API. Another rule set joins the
+// One hand under tablesim's own rules, played by the engine's BatchHand (its storage reused from
+// hand to hand), mirrored into a TableState after every step. This is the only place that uses
+// the engine's game API. Another rule set joins the
 // batch and the encoder by providing the same three members over the same TableState (the batch
 // then holds one hand type or the other); its legal actions and action texts are its own.
 class TablesimHand {
  public:
-  // Deals a new hand to stacks.size() seats (2 to kMaxSeats) named by `ids`, with the deck
-  // seeded by `seed`, and fills `state`. The stacks must add up to at most the engine's chip
-  // limit. Throws InternalError from the engine, std::bad_alloc.
-  void deal(std::span<const std::uint64_t> stacks, std::span<const std::string> ids,
-            std::uint64_t minimum_bet, std::uint64_t seed, TableState& state);
+  // Deals a new hand to stacks.size() seats (2 to kMaxSeats), with the deck seeded by `seed`,
+  // and fills `state`. The stacks must add up to at most the engine's chip limit. Throws
+  // InternalError from the engine, std::bad_alloc.
+  void deal(std::span<const std::uint64_t> stacks, std::uint64_t minimum_bet, std::uint64_t seed,
+            TableState& state);
 
   // Applies `action` for state.actor and brings `state` up to date; once the hand is finished,
   // every seat's stack is its final balance and state.actor is kNoSeat. Returns the move as the
@@ -33,7 +33,8 @@ class TablesimHand {
   void action_texts(std::vector<std::string>& texts) const;
 
  private:
-  std::optional<BettingRound> round_;
+  BatchHand hand_;
+  std::vector<Action> applied_;  // this hand's actions as applied
 };
 
 }  // namespace tablesim::tables

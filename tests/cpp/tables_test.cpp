@@ -79,7 +79,6 @@ TEST(ActionSetTest, MasksAndSizes) {
 // allow it, and the mirrored state keeps every chip.
 TEST(TablesimHandTest, LegalRaisesAreAppliedAsRaises) {
   std::mt19937_64 rng(7);
-  const std::string ids[] = {"p0", "p1", "p2", "p3"};
   int raises = 0;
   for (int hand_number = 0; hand_number < 400; ++hand_number) {
     const std::size_t seats = 2 + rng() % 3;
@@ -89,7 +88,7 @@ TEST(TablesimHandTest, LegalRaisesAreAppliedAsRaises) {
     const std::uint64_t total = std::accumulate(stacks.begin(), stacks.end(), std::uint64_t{0});
     TablesimHand hand;
     TableState state;
-    hand.deal(stacks, ids, minimum_bet, rng(), state);
+    hand.deal(stacks, minimum_bet, rng(), state);
     while (!state.finished) {
       const LegalActions legal = legal_actions(state, state.actor);
       const std::uint64_t n = rng() % (state.seats[state.actor].stack + 3);
