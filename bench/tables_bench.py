@@ -36,11 +36,12 @@ from tablesim_rl import Tables  # noqa: E402
 class MaskDraw:
     """Uniform random legal actions from a batch of masks, a few numpy calls per step.
 
-    Each mask row (at most 8 actions) is read as a number `key` (one uint8 matrix product); a
-    table made once maps (key, r) to the (r mod c)-th legal action of that row, where c is its
-    count of legal actions and r is uniform in [0, L) for L = lcm(1 .. num_actions). As c divides
-    L, every legal action is drawn with probability exactly 1/c. The r are drawn in blocks of
-    `block` steps (numpy's unbiased bounded integers), which only spreads the cost of the call.
+    Each mask row (at most 8 actions) is read as a number `key`; a table made once maps
+    (key, r) to the (r mod c)-th legal action of that row, where c is its count of legal actions
+    and r is uniform in [0, L) for L = lcm(1 .. num_actions). As c divides L, every legal action
+    is drawn with probability exactly 1/c. One uint8-by-uint16 matrix product gives key * L, the
+    r are drawn in blocks of `block` steps (numpy's unbiased bounded integers), which only
+    spreads the cost of the call, and one `take` reads the table.
     """
 
     def __init__(self, num_tables: int, num_actions: int, rng: np.random.Generator,
@@ -49,27 +50,26 @@ class MaskDraw:
             raise ValueError(f"MaskDraw handles at most 8 actions, got {num_actions}")
         self.rng = rng
         self.block = block
-        self.span = math.lcm(*range(1, num_actions + 1))
-        self.weights = (1 << np.arange(num_actions)).astype(np.uint8)
+        self.span = math.lcm(*range(1, num_actions + 1))  # 840 for 8 actions: 255 * 840 < 2^18
+        self.dtype = np.uint16 if (1 << num_actions) * self.span <= 1 << 16 else np.uint32
+        self.weights = ((1 << np.arange(num_actions)) * self.span).astype(self.dtype)
         lookup = np.zeros((1 << num_actions, self.span), dtype=np.int64)
         for key in range(1, 1 << num_actions):
             legal = [i for i in range(num_actions) if key >> i & 1]
             lookup[key] = [legal[r % len(legal)] for r in range(self.span)]
-        self.lookup = lookup.ravel()
-        self.index = np.empty(num_tables, dtype=np.uint16)
-        self.rolls = np.empty((0, num_tables), dtype=np.uint16)
+        self.take = lookup.ravel().take
+        self.rolls = np.empty((0, num_tables), dtype=self.dtype)
         self.used = 0
 
     def __call__(self, masks: np.ndarray, out: np.ndarray) -> None:
         if self.used == len(self.rolls):
             self.rolls = self.rng.integers(0, self.span, size=(self.block, masks.shape[0]),
-                                           dtype=np.uint16)
+                                           dtype=self.dtype)
             self.used = 0
-        keys = masks.view(np.uint8) @ self.weights
-        np.multiply(keys, self.span, out=self.index, dtype=np.uint16, casting="unsafe")
-        np.add(self.index, self.rolls[self.used], out=self.index)
+        index = masks.view(np.uint8) @ self.weights
+        np.add(index, self.rolls[self.used], out=index)
         self.used += 1
-        np.take(self.lookup, self.index, out=out)
+        self.take(index, out=out)
 
 
 class ArgmaxDraw:
