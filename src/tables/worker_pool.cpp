@@ -11,10 +11,14 @@
 namespace tablesim::tables {
 namespace {
 
-// How long a thread polls before it sleeps: enough to catch the other threads finishing their
-// last tables, or a caller that starts the next job at once; short, because on a shared machine
-// polling takes a core from other work (longer polls measured slower there).
+// How long a thread polls before it sleeps. First it spins on the processor for kSpinTime: enough
+// to catch the other threads finishing their last tables. Then, up to kYieldTime, it polls
+// between yields of the processor: long enough to cover a caller that draws the next actions
+// between two steps (waking a sleeping thread costs more than a step of a few hundred tables),
+// while a yield hands the core to any other thread that is ready to run on it, so that on a
+// busy machine the polling takes little from other work.
 constexpr auto kSpinTime = std::chrono::microseconds(5);
+constexpr auto kYieldTime = std::chrono::microseconds(100);
 
 void relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,16 +28,18 @@ void relax() noexcept {
 #endif
 }
 
-// Polls `ready` for up to kSpinTime; true once it holds.
+// Polls `ready` for up to kYieldTime; true once it holds.
 template <class Ready>
 bool spin_until(Ready ready) noexcept {
-  const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     for (int i = 0; i < 32; ++i) {
       if (ready()) return true;
       relax();
     }
-    if (std::chrono::steady_clock::now() >= deadline) return ready();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= kYieldTime) return ready();
+    if (waited >= kSpinTime) std::this_thread::yield();
   }
 }
 

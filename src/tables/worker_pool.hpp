@@ -14,7 +14,7 @@ namespace tablesim::tables {
 // A fixed set of threads, made once, that run one job split into parts: part 0 on the calling
 // thread and part i on worker i. Threads are joined on destruction.
 //
-// A thread waiting for a job, or for the others to finish one, polls for a few microseconds
+// A thread waiting for a job, or for the others to finish one, polls for up to 100 microseconds
 // before it sleeps on a condition variable.
 //
 // A process forked from the one that made the pool has none of its threads: there run() runs
