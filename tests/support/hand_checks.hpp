@@ -1,5 +1,6 @@
 // The invariant checker of the tests and the fuzzer: plays one hand described by a byte string
-// and checks the engine's invariants after every step. A broken invariant throws
+// and checks the engine's invariants after every step, and that BatchHand plays the same hand.
+// A broken invariant throws
 // BrokenInvariant naming it.
 //
 // Byte layout (read front to back; a missing byte reads as 0):
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "game/batch_hand.hpp"
 #include "game/game_state.hpp"
 #include "game/messages.hpp"
 #include "rules/hand.hpp"
@@ -461,6 +463,43 @@ inline bool step(BettingRound& hand, Action action, Seats& seats) {
   return true;
 }
 
+// BatchHand deals the same table (or refuses it with the same message, `refusal`), applies the
+// same actions as `hand` did and ends the same way.
+inline void check_batch_hand(const Table& table, const std::optional<std::string>& refusal,
+                             const std::vector<Action>& applied, const BettingRound* hand) {
+  std::vector<std::uint64_t> balances;
+  for (const Player& player : table.players) balances.push_back(player.balance);
+  BatchHand batch;
+  try {
+    batch.deal(DealRng::from_seed(table.seed), balances, table.minimum_bet);
+  } catch (const InternalError& error) {
+    check(refusal && *refusal == error.what(), "BatchHand refused a table the engine deals");
+    check(batch.is_finished() && batch.seat_count() == 0, "a refused BatchHand kept seats");
+    return;
+  }
+  check(!refusal && hand != nullptr, "BatchHand dealt a table the engine refuses");
+  for (const Action& action : applied) batch.act(action);
+  check(batch.pot() == hand->pot() && batch.expected_bet() == hand->expected_bet() &&
+            std::ranges::equal(batch.table_cards(), hand->table_cards()),
+        "BatchHand's pot, bet level or table cards differ");
+  const FinishedHand* finished = hand->finished();
+  check(batch.is_finished() == (finished != nullptr), "BatchHand ended differently");
+  if (finished == nullptr) {
+    check(!batch.has_seat_to_act(), "BatchHand has a seat to act where the engine has none");
+    return;
+  }
+  for (std::size_t i = 0; i < finished->players().size(); ++i) {
+    check(batch.seat(finished->player_position(i)).remaining_balance ==
+              finished->players()[i].remaining_balance,
+          "BatchHand paid a seat differently");
+  }
+  for (std::size_t i = 0; i < finished->folded_players().size(); ++i) {
+    check(batch.seat(finished->folded_position(i)).remaining_balance ==
+              finished->folded_players()[i].balance,
+          "BatchHand left a folded seat another balance");
+  }
+}
+
 }  // namespace hand_checks
 
 // A seeded input for play_checked_hand: 2 to 23 seats whose chips fit (large stacks
@@ -518,6 +557,7 @@ inline HandEnd play_checked_hand(std::span<const std::uint8_t> data) {
         GameState::new_with_players(DealRng::from_seed(table.seed), start, table.minimum_bet));
   } catch (const InternalError& error) {
     check(refusal && *refusal == error.what(), "game creation failed for a table it accepts");
+    check_batch_hand(table, refusal, {}, nullptr);
     return HandEnd::Refused;
   }
   check(!refusal, "a game was created for a table that must be refused");
@@ -543,6 +583,7 @@ inline HandEnd play_checked_hand(std::span<const std::uint8_t> data) {
       GameState::new_with_players(DealRng::from_seed(table.seed), start, table.minimum_bet);
   for (const Action& action : seats.applied) replay.update_state(action);
   check(replay == hand, "the same seed and actions gave another hand");
+  check_batch_hand(table, refusal, seats.applied, &hand);
 
   const HandEnd end = finished == nullptr               ? HandEnd::NobodyToAct
                       : finished->players().size() == 1 ? HandEnd::FoldedOut
