@@ -60,6 +60,13 @@ std::optional<std::string> check_config(const TablesConfig& config) {
   return std::nullopt;
 }
 
+// Share p of the tables is [n * p / parts, n * (p + 1) / parts); `next` is its first table not
+// yet taken in the current step.
+struct alignas(64) Tables::Share {
+  std::atomic<std::size_t> next{0};
+  std::size_t end = 0;
+};
+
 struct Tables::Table {
   TablesimHand hand;
   TableState state;
@@ -82,7 +89,8 @@ Tables::Tables(TablesConfig config, Outputs outputs)
                       ? 1.0
                       : 1.0 / static_cast<double>(config_.minimum_bet)),
       tables_(new Table[config_.num_tables]),
-      pool_(std::min(config_.threads, config_.num_tables)) {
+      pool_(std::min(config_.threads, config_.num_tables)),
+      shares_(new Share[pool_.parts()]) {
   for (std::size_t i = 0; i < kMaxSeats; ++i) full_table_[i] = static_cast<std::uint8_t>(i);
   for (std::size_t key = 0; key < mask_rows_.size(); ++key) {
     LegalActions legal;
@@ -161,13 +169,20 @@ void Tables::step(std::span<const std::int64_t> actions) {
     return;
   }
   // Tables are independent: which thread steps a table changes nothing in its results.
-  std::atomic<std::size_t> next{0};
-  auto job = [this, actions, n, &next](std::size_t) {
-    for (;;) {
-      const std::size_t begin = next.fetch_add(kChunk, std::memory_order_relaxed);
-      if (begin >= n) return;
-      const std::size_t end = std::min(n, begin + kChunk);
-      for (std::size_t t = begin; t < end; ++t) step_table(t, actions[t]);
+  const std::size_t parts = pool_.parts();
+  for (std::size_t p = 0; p < parts; ++p) {
+    shares_[p].next.store(n * p / parts, std::memory_order_relaxed);
+    shares_[p].end = n * (p + 1) / parts;
+  }
+  auto job = [this, actions, parts](std::size_t part) {
+    for (std::size_t k = 0; k < parts; ++k) {
+      Share& share = shares_[(part + k) % parts];
+      for (;;) {
+        const std::size_t begin = share.next.fetch_add(kChunk, std::memory_order_relaxed);
+        if (begin >= share.end) break;
+        const std::size_t end = std::min(share.end, begin + kChunk);
+        for (std::size_t t = begin; t < end; ++t) step_table(t, actions[t]);
+      }
     }
   };
   pool_.run(job);

@@ -81,8 +81,10 @@ std::uint64_t hand_seed(std::uint64_t seed, std::uint64_t table, std::uint64_t h
 // with the configured stacks. Results do not depend on the number of threads.
 class Tables {
  public:
-  // Threads step runs of kChunk consecutive tables, each taking the next run left: enough tables
-  // to make taking a run cheap, few enough that a thread the scheduler delays holds up little.
+  // Each thread owns an equal share of the tables, the same at every step, so that a table's data
+  // stays in the caches of one core. It steps its share in runs of kChunk consecutive tables, then
+  // takes runs left in the other threads' shares: enough tables to make taking a run cheap, few
+  // enough that a thread the scheduler delays holds up little.
   static constexpr std::size_t kChunk = 32;
 
   // Requires check_config(config) to have passed and `outputs` sized for it. Deals nothing.
@@ -128,6 +130,7 @@ class Tables {
 
  private:
   struct Table;
+  struct Share;
 
   void deal(Table& table, std::size_t index, std::span<const std::uint64_t> stacks,
             std::uint64_t seed, std::span<const std::uint8_t> table_seats);
@@ -153,6 +156,7 @@ class Tables {
   std::array<MaskRow, 4> mask_rows_{};
   std::unique_ptr<Table[]> tables_;
   WorkerPool pool_;
+  std::unique_ptr<Share[]> shares_;  // one per part of the pool
 };
 
 }  // namespace tablesim::tables
