@@ -21,10 +21,11 @@
 #   bytes past a page boundary it reads the block's extent from the 16 bytes before it, a layout
 #   of old glibc versions. Current glibc takes the blocks from malloc, so those bytes are
 #   AddressSanitizer's chunk header, and in a run where a block lands there (hypothesis' native
-#   module has one, placed anew in each run) LeakSanitizer scans an unmapped range at exit and
-#   crashes ("Tracer caught signal 11 ... LeakSanitizer has encountered a fatal error"). The leak
-#   check loses nothing: glibc's blocks are allocated by the dynamic linker, whose allocations it
-#   keeps as roots. test_sanitized_run.py checks that a process with such a block exits cleanly.
+#   module has one, whose place shifts with the hash seed and the environment) LeakSanitizer
+#   scans an unmapped range at exit and crashes ("Tracer caught signal 11 ... LeakSanitizer has
+#   encountered a fatal error"). The leak check loses nothing: glibc's blocks are allocated by
+#   the dynamic linker, whose allocations it keeps as roots. test_sanitized_run.py checks that a
+#   process with such a block exits cleanly.
 # Tests that measure the process itself (resident memory) skip when TABLESIM_SANITIZED is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
