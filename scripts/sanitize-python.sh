@@ -15,7 +15,17 @@
 #   passes through the module is reported, whatever else is on the stack;
 # - reports go to files (log_path) rather than to the test's captured stderr, so that a report
 #   from a process that was aborted under pytest's capture is still shown; the script fails when
-#   any report file exists, also for a report that did not stop the process.
+#   any report file exists, also for a report that did not stop the process;
+# - __tls_get_addr is not intercepted (intercept_tls_get_addr=0). The interceptor records each
+#   thread's block of a loaded library's thread-local variables, and for a block that starts 16
+#   bytes past a page boundary it reads the block's extent from the 16 bytes before it, a layout
+#   of old glibc versions. Current glibc takes the blocks from malloc, so those bytes are
+#   AddressSanitizer's chunk header, and in a run where a block lands there (hypothesis' native
+#   module has one, whose place shifts with the hash seed and the environment) LeakSanitizer
+#   scans an unmapped range at exit and crashes ("Tracer caught signal 11 ... LeakSanitizer has
+#   encountered a fatal error"). The leak check loses nothing: glibc's blocks are allocated by
+#   the dynamic linker, whose allocations it keeps as roots. test_sanitized_run.py checks that a
+#   process with such a block exits cleanly.
 # Tests that measure the process itself (resident memory) skip when TABLESIM_SANITIZED is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,7 +68,7 @@ start=$SECONDS
   export PYTHONMALLOC=malloc
   export LD_PRELOAD="$asan_runtime:$cxx_runtime${LD_PRELOAD:+:$LD_PRELOAD}"
   asan=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1
-  asan+=:check_initialization_order=1:strict_init_order=1
+  asan+=:check_initialization_order=1:strict_init_order=1:intercept_tls_get_addr=0
   export ASAN_OPTIONS="$asan:log_path=$logs/asan"
   export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
