@@ -63,6 +63,12 @@ PyObject* required(PyObject* slot, const char* name) {
 }
 
 PyRef get_item(PyObject* mapping, PyObject* key) {
+  if (PyDict_CheckExact(mapping)) {
+    // The common case without the generic protocol's detour; KeyError as d[key] raises it.
+    if (PyObject* value = PyDict_GetItemWithError(mapping, key)) return PyRef::borrow(value);
+    if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, key);
+    throw ErrorAlreadySet{};
+  }
   return PyRef::steal_or_throw(PyObject_GetItem(mapping, key));
 }
 
@@ -282,8 +288,10 @@ void fill_with_zeros(Pair& pair, PyObject* new_arrays, const TablesObject& table
 
 PyRef observation_dict(PyObject* observation, PyObject* mask) {
   PyRef dict = new_dict();
-  set_item(dict.get(), g_observation, observation);
-  set_item(dict.get(), g_action_mask, mask);
+  if (PyDict_SetItem(dict.get(), g_observation, observation) < 0 ||
+      PyDict_SetItem(dict.get(), g_action_mask, mask) < 0) {
+    throw ErrorAlreadySet{};
+  }
   return dict;
 }
 
@@ -311,6 +319,12 @@ struct AecTable {
   PyObject* new_arrays;
   PyObject* no_observation;
   PyObject* no_actions;
+  // Every possible agent mapped to 0.0, and to False: copied at the start of every episode.
+  // Made from the possible_agents object `templates_of` (PettingZoo's possible_agents does not
+  // change; a new object assigned to it is followed).
+  PyObject* all_zero;
+  PyObject* all_false;
+  PyObject* templates_of;
   Pair current;  // handed out by last() for the decision now
   Pair spare;    // the next step writes here
   double unit;
@@ -333,7 +347,7 @@ int aec_traverse(PyObject* self, visitproc visit, void* arg) {
   for (PyObject* field : {env.agents, env.agent_selection, env.rewards, env.cumulative_rewards,
                           env.terminations, env.truncations, env.infos, env.possible_agents,
                           env.hand_rewards, env.tables, env.new_arrays, env.no_observation,
-                          env.no_actions}) {
+                          env.no_actions, env.all_zero, env.all_false, env.templates_of}) {
     Py_VISIT(field);
   }
   if (const int result = env.current.traverse(visit, arg)) return result;
@@ -345,7 +359,8 @@ int aec_clear(PyObject* self) {
   for (PyObject** field :
        {&env.agents, &env.agent_selection, &env.rewards, &env.cumulative_rewards,
         &env.terminations, &env.truncations, &env.infos, &env.possible_agents, &env.hand_rewards,
-        &env.tables, &env.new_arrays, &env.no_observation, &env.no_actions}) {
+        &env.tables, &env.new_arrays, &env.no_observation, &env.no_actions, &env.all_zero,
+        &env.all_false, &env.templates_of}) {
     Py_CLEAR(*field);
   }
   env.current.clear();
@@ -392,10 +407,16 @@ void begin_hand(PyObject* self, bool dealt_here) {
   TablesObject& tables = attached(env.tables);
   PyObject* agents = required(env.possible_agents, "possible_agents");
   PyRef listed = PyRef::steal_or_throw(PySequence_List(agents));
-  PyRef rewards = dict_from_keys(agents, g_zero);
-  PyRef cumulative = dict_from_keys(agents, g_zero);
-  PyRef terminations = dict_from_keys(agents, Py_False);
-  PyRef truncations = dict_from_keys(agents, Py_False);
+  if (env.templates_of != agents ||
+      PyDict_GET_SIZE(env.all_zero) != PyList_GET_SIZE(listed.get())) {
+    set_slot(env.all_zero, dict_from_keys(agents, g_zero));
+    set_slot(env.all_false, dict_from_keys(agents, Py_False));
+    set_slot(env.templates_of, PyRef::borrow(agents));
+  }
+  PyRef rewards = PyRef::steal_or_throw(PyDict_Copy(env.all_zero));
+  PyRef cumulative = PyRef::steal_or_throw(PyDict_Copy(env.all_zero));
+  PyRef terminations = PyRef::steal_or_throw(PyDict_Copy(env.all_false));
+  PyRef truncations = PyRef::steal_or_throw(PyDict_Copy(env.all_false));
   PyRef infos = new_dict();
   const Py_ssize_t count = PyList_GET_SIZE(listed.get());
   for (Py_ssize_t i = 0; i < count; ++i) {
