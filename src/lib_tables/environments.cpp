@@ -337,7 +337,10 @@ AecTable& as_aec(PyObject* self) noexcept { return *reinterpret_cast<AecTable*>(
 
 PyObject* aec_new(PyTypeObject* type, PyObject*, PyObject*) noexcept {
   PyObject* self = type->tp_alloc(type, 0);
-  if (self != nullptr) as_aec(self).unit = 1.0;
+  if (self != nullptr) {
+    as_aec(self).unit = 1.0;
+    as_aec(self).over = true;  // no hand before reset()
+  }
   return self;
 }
 
@@ -480,6 +483,7 @@ PyObject* aec_last(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
       observation = observation_dict(copies.observation, copies.mask);
       copies.clear();
     } else {
+      if (env.current.observation == nullptr) raise(PyExc_RuntimeError, "call reset() first");
       observation = observation_dict(env.current.observation, env.current.mask);
       env.handed_out = true;
     }
@@ -984,18 +988,6 @@ void play_opponents(PyObject* self, ChipSum& chips, std::int64_t& ended) {
   }
 }
 
-// _play_opponents() -> (chips in units, hands ended)
-PyObject* holdem_play_opponents(PyObject* self, PyObject*) noexcept {
-  return guarded([&]() -> PyObject* {
-    ChipSum chips;
-    std::int64_t ended = 0;
-    play_opponents(self, chips, ended);
-    PyRef reward = chips.in_units(as_holdem(self).unit);
-    PyRef hands = PyRef::steal_or_throw(PyLong_FromLongLong(ended));
-    return PyTuple_Pack(2, reward.get(), hands.get());
-  });
-}
-
 // reset(*, seed=None, options=None) -> (observation, info). With no seed after a finished hand,
 // the table's next hand (already dealt and played up to the learner) is handed out; otherwise
 // `self._deal(seed)` deals first (it returns True when it made new tables: the hands count again
@@ -1113,7 +1105,6 @@ PyGetSetDef kHoldemGetSet[] = {
 PyMethodDef kHoldemMethods[] = {
     {"_configure", method(holdem_configure), METH_FASTCALL, nullptr},
     {"_attach", method(holdem_attach), METH_FASTCALL, nullptr},
-    {"_play_opponents", holdem_play_opponents, METH_NOARGS, nullptr},
     {"reset", method(holdem_reset), METH_FASTCALL | METH_KEYWORDS,
      "reset($self, /, *, seed=None, options=None)\n--\n\n"
      "Starts an episode (one hand) and plays the other seats up to the learner's decision."},
