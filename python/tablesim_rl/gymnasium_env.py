@@ -21,7 +21,9 @@ Episodes, rewards and seats:
   native encoder. A finished hand has no observation of its own (the table deals its next hand
   at once), so the observation returned with `terminated=True` is all zeros with an all-False
   mask; `HoldemVectorEnv` autoresets in the same step and returns the next hand's observation
-  (`metadata["autoreset_mode"]` is `SAME_STEP`).
+  (`metadata["autoreset_mode"]` is `SAME_STEP`). The observation and `info["action_mask"]` that
+  `HoldemEnv` returns are the caller's: a later step never changes them (the environment writes
+  into an array it handed out again only once nothing refers to it, not even a view).
 - Actions are the discrete indices of `Tables` (0 fold, 1 check/call, then the pot-fraction
   raises, last all-in). `info["action_mask"]` (and `action_masks()`) says which are legal. A
   masked index is, by default, played as "CALL" (always legal) and reported in
