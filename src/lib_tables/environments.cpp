@@ -124,8 +124,7 @@ PyObject* one_argument(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
 }
 
 // reset(*, seed=None, options=None): the seed, after checking the keywords.
-PyObject* reset_seed(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                     bool positional) {
+PyObject* reset_seed(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, bool positional) {
   const Py_ssize_t keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
   const Py_ssize_t allowed = positional ? 2 : 0;
   if (nargs > allowed) {
@@ -184,7 +183,8 @@ struct Pair {
 PyRef attribute(PyObject* descriptor, PyObject* object) {
   descrgetfunc get = Py_TYPE(descriptor)->tp_descr_get;
   if (get == nullptr) return PyRef::borrow(descriptor);
-  return PyRef::steal_or_throw(get(descriptor, object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
+  return PyRef::steal_or_throw(
+      get(descriptor, object, reinterpret_cast<PyObject*>(Py_TYPE(object))));
 }
 
 // The array type's descriptors of "dtype" and "ndim", found on the first pair.
@@ -203,8 +203,8 @@ bool same_metadata(PyObject* array, PyObject* dtype) {
 // Nothing but the environment refers to the pair's arrays or block, and the caller changed
 // neither array while it held it: the pair can be written and handed out again.
 bool reusable(const Pair& pair) {
-  return pair.block != nullptr && Py_REFCNT(pair.observation) == 1 &&
-         Py_REFCNT(pair.mask) == 1 && Py_REFCNT(pair.block) == pair.block_references &&
+  return pair.block != nullptr && Py_REFCNT(pair.observation) == 1 && Py_REFCNT(pair.mask) == 1 &&
+         Py_REFCNT(pair.block) == pair.block_references &&
          same_metadata(pair.observation, pair.observation_dtype) &&
          same_metadata(pair.mask, pair.mask_dtype);
 }
@@ -218,8 +218,8 @@ void make_pair(Pair& pair, PyObject* new_arrays, const TablesObject& tables) {
   PyRef made = PyRef::steal_or_throw(PyObject_CallNoArgs(required(new_arrays, "_new_arrays")));
   if (!PyTuple_Check(made.get()) || PyTuple_GET_SIZE(made.get()) != 3 ||
       !PyByteArray_CheckExact(PyTuple_GET_ITEM(made.get(), 2))) {
-    PyErr_Format(PyExc_TypeError,
-                 "_new_arrays() must return (observation, mask, block), got %R", made.get());
+    PyErr_Format(PyExc_TypeError, "_new_arrays() must return (observation, mask, block), got %R",
+                 made.get());
     throw ErrorAlreadySet{};
   }
   PyObject* observation = PyTuple_GET_ITEM(made.get(), 0);
@@ -227,8 +227,8 @@ void make_pair(Pair& pair, PyObject* new_arrays, const TablesObject& tables) {
   PyObject* block = PyTuple_GET_ITEM(made.get(), 2);
   Buffer observation_buffer;
   Buffer mask_buffer;
-  float* observation_data = writable_array<float>(observation_buffer, observation, "observation",
-                                                  "f", observation_size);
+  float* observation_data =
+      writable_array<float>(observation_buffer, observation, "observation", "f", observation_size);
   std::int8_t* mask_data = writable_array<std::int8_t>(mask_buffer, mask, "mask", "?bB", actions);
   char* bytes = PyByteArray_AS_STRING(block);
   if (static_cast<std::size_t>(PyByteArray_GET_SIZE(block)) !=
@@ -304,8 +304,8 @@ TablesObject& attached(PyObject* tables) {
 
 struct AecTable {
   PyObject_HEAD
-  // PettingZoo's attributes, set and read by Python code too.
-  PyObject* agents;
+      // PettingZoo's attributes, set and read by Python code too.
+      PyObject* agents;
   PyObject* agent_selection;
   PyObject* rewards;
   PyObject* cumulative_rewards;
@@ -359,11 +359,10 @@ int aec_traverse(PyObject* self, visitproc visit, void* arg) {
 
 int aec_clear(PyObject* self) {
   AecTable& env = as_aec(self);
-  for (PyObject** field :
-       {&env.agents, &env.agent_selection, &env.rewards, &env.cumulative_rewards,
-        &env.terminations, &env.truncations, &env.infos, &env.possible_agents, &env.hand_rewards,
-        &env.tables, &env.new_arrays, &env.no_observation, &env.no_actions, &env.all_zero,
-        &env.all_false, &env.templates_of}) {
+  for (PyObject** field : {&env.agents, &env.agent_selection, &env.rewards, &env.cumulative_rewards,
+                           &env.terminations, &env.truncations, &env.infos, &env.possible_agents,
+                           &env.hand_rewards, &env.tables, &env.new_arrays, &env.no_observation,
+                           &env.no_actions, &env.all_zero, &env.all_false, &env.templates_of}) {
     Py_CLEAR(*field);
   }
   env.current.clear();
@@ -524,8 +523,8 @@ void end_hand(AecTable& env, const TablesObject& tables) {
   for (Py_ssize_t i = 0; i < count; ++i) {
     PyObject* agent = PySequence_Fast_GET_ITEM(sequence.get(), i);
     PyRef reward = get_item(rewards.get(), agent);
-    PyRef total = PyRef::steal_or_throw(
-        PyNumber_InPlaceAdd(get_item(cumulative, agent).get(), reward.get()));
+    PyRef total =
+        PyRef::steal_or_throw(PyNumber_InPlaceAdd(get_item(cumulative, agent).get(), reward.get()));
     set_item(cumulative, agent, total.get());
     set_item(terminations, agent, Py_True);
     PyRef info = new_dict();
@@ -544,8 +543,8 @@ void leave(PyObject* self, PyObject* action) {
   if (any < 0) throw ErrorAlreadySet{};
   if (action != Py_None || any == 0) raise_from_hook(self, g_refusal_outside_hand, action);
   PyRef agent = PyRef::borrow(required(env.agent_selection, "agent_selection"));
-  for (PyObject* mapping : {env.terminations, env.truncations, env.rewards,
-                            env.cumulative_rewards, env.infos}) {
+  for (PyObject* mapping :
+       {env.terminations, env.truncations, env.rewards, env.cumulative_rewards, env.infos}) {
     if (PyObject_DelItem(required(mapping, "rewards"), agent.get()) < 0) throw ErrorAlreadySet{};
   }
   const Py_ssize_t index = PySequence_Index(agents, agent.get());
@@ -598,9 +597,8 @@ PyObject* aec_step(PyObject* self, PyObject* action) noexcept {
     if (seat < 0) {
       end_hand(env, tables);
     } else {
-      set_slot(env.agent_selection,
-               PyRef::steal_or_throw(
-                   PySequence_GetItem(required(env.possible_agents, "possible_agents"), seat)));
+      set_slot(env.agent_selection, PyRef::steal_or_throw(PySequence_GetItem(
+                                        required(env.possible_agents, "possible_agents"), seat)));
     }
     Py_RETURN_NONE;
   });
@@ -703,7 +701,7 @@ PyObject* aec_agent_iter(PyObject* self, PyObject* const* args, Py_ssize_t nargs
       int overflow = 0;
       const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
       if (value == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
-      left = overflow > 0 ? std::numeric_limits<std::uint64_t>::max()
+      left = overflow > 0                ? std::numeric_limits<std::uint64_t>::max()
              : overflow < 0 || value < 0 ? 0
                                          : static_cast<std::uint64_t>(value);
     }
@@ -772,13 +770,13 @@ PyType_Spec kIteratorSpec = {
 struct HoldemTable {
   PyObject_HEAD PyObject* tables;
   PyObject* new_arrays;
-  PyObject* policies;        // tuple: the policy of each place after the learner
-  PyObject* single_policy;   // the one policy of every place, or null
+  PyObject* policies;          // tuple: the policy of each place after the learner
+  PyObject* single_policy;     // the one policy of every place, or null
   PyObject* observation_rows;  // table 0's rows as the policies see them (1 x size)
   PyObject* mask_rows;
-  Pair handed;  // returned by the step or reset before last
-  Pair spare;   // the next step or reset writes here
-  std::uint64_t hands;  // hands dealt since the last seeded reset
+  Pair handed;              // returned by the step or reset before last
+  Pair spare;               // the next step or reset writes here
+  std::uint64_t hands;      // hands dealt since the last seeded reset
   std::int64_t fixed_seat;  // the learner's seat in every hand, or -1: it moves round
   std::int64_t learner;     // the learner's table seat in the current hand
   double unit;
@@ -863,7 +861,8 @@ PyObject* holdem_attach(PyObject* self, PyObject* const* args, Py_ssize_t nargs)
     if (nargs != 3) raise(PyExc_TypeError, "_attach() takes 3 arguments");
     HoldemTable& env = as_holdem(self);
     PyRef tables = checked_tables(args[0], "tables");
-    const std::int64_t seats = static_cast<std::int64_t>(as_tables(tables.get()).tables->config().seats);
+    const std::int64_t seats =
+        static_cast<std::int64_t>(as_tables(tables.get()).tables->config().seats);
     if (env.policies == nullptr || PyTuple_GET_SIZE(env.policies) != seats - 1) {
       raise(PyExc_ValueError, "_configure() must give one policy per seat but the learner's");
     }
@@ -876,8 +875,7 @@ PyObject* holdem_attach(PyObject* self, PyObject* const* args, Py_ssize_t nargs)
 
 // A hand was dealt: the learner's seat for it.
 void new_hand(HoldemTable& env, std::size_t seats) noexcept {
-  env.learner = env.fixed_seat >= 0 ? env.fixed_seat
-                                    : static_cast<std::int64_t>(env.hands % seats);
+  env.learner = env.fixed_seat >= 0 ? env.fixed_seat : static_cast<std::int64_t>(env.hands % seats);
   ++env.hands;
 }
 
@@ -889,9 +887,9 @@ class ChipSum {
       big_ = PyRef::steal_or_throw(
           PyNumber_Add(big_.get(), PyRef::steal_or_throw(PyLong_FromLongLong(chips)).get()));
     } else if (__builtin_add_overflow(small_, chips, &small_)) {
-      big_ = PyRef::steal_or_throw(PyNumber_Add(
-          PyRef::steal_or_throw(PyLong_FromLongLong(small_ - chips)).get(),
-          PyRef::steal_or_throw(PyLong_FromLongLong(chips)).get()));
+      big_ = PyRef::steal_or_throw(
+          PyNumber_Add(PyRef::steal_or_throw(PyLong_FromLongLong(small_ - chips)).get(),
+                       PyRef::steal_or_throw(PyLong_FromLongLong(chips)).get()));
     }
   }
   // The sum divided by `unit`, as Python's int / float.
@@ -946,7 +944,8 @@ void play_opponents(PyObject* self, ChipSum& chips, std::int64_t& ended) {
     if (policy == nullptr) {
       const std::int64_t place =
           (tables.actor(0) - env.learner + static_cast<std::int64_t>(seats)) %
-              static_cast<std::int64_t>(seats) - 1;
+              static_cast<std::int64_t>(seats) -
+          1;
       policy = PyTuple_GET_ITEM(policies.get(), place);
     }
     PyObject* policy_args[] = {observation_rows.get(), mask_rows.get(), rng.get()};
@@ -1047,7 +1046,8 @@ PyObject* holdem_step(PyObject* self, PyObject* action) noexcept {
     bool illegal = false;
     if (index < 0) {
       // The slow path names what is wrong, or says to play a masked index as "CALL".
-      PyRef checked = PyRef::steal_or_throw(PyObject_CallMethodOneArg(self, g_checked_action, action));
+      PyRef checked =
+          PyRef::steal_or_throw(PyObject_CallMethodOneArg(self, g_checked_action, action));
       illegal = checked.get() == Py_None;
       if (illegal) {
         index = kCall;
@@ -1161,9 +1161,8 @@ void add_environment_types(PyObject* module) {
     g_zero = PyRef::steal_or_throw(PyFloat_FromDouble(0.0)).release();
   }
   if (g_iterator_type == nullptr) {
-    g_iterator_type =
-        reinterpret_cast<PyTypeObject*>(PyRef::steal_or_throw(PyType_FromSpec(&kIteratorSpec))
-                                            .release());
+    g_iterator_type = reinterpret_cast<PyTypeObject*>(
+        PyRef::steal_or_throw(PyType_FromSpec(&kIteratorSpec)).release());
   }
   if (PyModule_AddObjectRef(module, "AgentIterator", reinterpret_cast<PyObject*>(g_iterator_type)) <
       0) {

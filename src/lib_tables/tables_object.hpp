@@ -95,8 +95,7 @@ struct TablesObject {
     return static_cast<const float*>(observations.view().buf) + table * tables->layout().size();
   }
   const bool* mask_row(std::size_t table) const noexcept {
-    return static_cast<const bool*>(masks.view().buf) +
-           table * tables->action_set().num_actions();
+    return static_cast<const bool*>(masks.view().buf) + table * tables->action_set().num_actions();
   }
   const std::int64_t* rewards_row(std::size_t table) const noexcept {
     return static_cast<const std::int64_t*>(rewards.view().buf) + table * tables->config().seats;
