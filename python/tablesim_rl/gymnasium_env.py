@@ -21,7 +21,9 @@ Episodes, rewards and seats:
   native encoder. A finished hand has no observation of its own (the table deals its next hand
   at once), so the observation returned with `terminated=True` is all zeros with an all-False
   mask; `HoldemVectorEnv` autoresets in the same step and returns the next hand's observation
-  (`metadata["autoreset_mode"]` is `SAME_STEP`).
+  (`metadata["autoreset_mode"]` is `SAME_STEP`). The observation and `info["action_mask"]` that
+  `HoldemEnv` returns are the caller's: a later step never changes them (the environment writes
+  into an array it handed out again only once nothing refers to it, not even a view).
 - Actions are the discrete indices of `Tables` (0 fold, 1 check/call, then the pot-fraction
   raises, last all-in). `info["action_mask"]` (and `action_masks()`) says which are legal. A
   masked index is, by default, played as "CALL" (always legal) and reported in
@@ -46,6 +48,7 @@ import numpy as np
 from gymnasium import spaces
 from gymnasium.vector import VectorEnv
 
+from tablesim_rl._tables import HoldemTable
 from tablesim_rl.tables import MAX_SEATS, Tables
 
 try:
@@ -117,6 +120,17 @@ def observation_box(tables: Tables, total_chips: int, unit: float) -> spaces.Box
 
 def new_seed(rng: np.random.Generator) -> int:
     return int(rng.integers(0, 2**64, dtype=np.uint64))
+
+
+def new_arrays(obs_size: int, num_actions: int,
+               mask_dtype: type) -> tuple[np.ndarray, np.ndarray, bytearray]:
+    """An observation and a mask for the native cores to hand out: float32 and one byte per
+    action, views of the two ends of one bytearray (which cannot be resized while they export
+    it, so the cores write through pointers into it)."""
+    block = bytearray(obs_size * 4 + num_actions)
+    return (np.frombuffer(block, dtype=np.float32, count=obs_size),
+            np.frombuffer(block, dtype=mask_dtype, count=num_actions, offset=obs_size * 4),
+            block)
 
 
 def assign_opponents(opponents: Policy | Sequence[Policy] | None, seats: int) -> list[Policy]:
@@ -236,9 +250,14 @@ def check_opponent_actions(actions: np.ndarray, waiting: np.ndarray, masks: np.n
 # --- single table ------------------------------------------------------------------------------
 
 
-class HoldemEnv(gymnasium.Env):
+class HoldemEnv(HoldemTable, gymnasium.Env):  # type: ignore[misc]
     """One table; the learner plays one seat and `opponents` play the others (see the module
-    documentation for episodes, rewards, seats and illegal actions)."""
+    documentation for episodes, rewards, seats and illegal actions).
+
+    `step`, `reset` and the opponents' loop run in native code (`HoldemTable`); this class
+    supplies the rest and the hooks it calls: `_deal(seed)` deals a hand for `reset`, and
+    `_checked_action(action)` judges an action that is not a legal int.
+    """
 
     metadata = {"render_modes": ["ansi"]}
 
@@ -264,7 +283,7 @@ class HoldemEnv(gymnasium.Env):
         self._policies = assign_opponents(opponents, self._seats)
         # The one policy of every opponent seat, or None when they differ.
         first = self._policies[0]
-        self._single_policy = first if all(p is first for p in self._policies) else None
+        single_policy = first if all(p is first for p in self._policies) else None
         self._illegal = check_illegal_action(illegal_action)
         self._options: dict[str, Any] = dict(
             raise_fractions=tuple(raise_fractions), fold_when_free=fold_when_free,
@@ -276,27 +295,41 @@ class HoldemEnv(gymnasium.Env):
         self._tables = Tables(1, self._seats, self._stacks, minimum_bet, 0, **self._options)
         self._unit = chip_unit(minimum_bet, raw_units)
         self._num_actions = self._tables.masks.shape[1]
+        self._obs_size = self._tables.observations.shape[1]
         self.observation_space = observation_box(self._tables, sum(self._stacks), self._unit)
         self.action_space = spaces.Discrete(self._num_actions)
-        self._dealt = False
-        self._hand_over = True
-        self._learner = 0  # the learner's table seat in the current hand
-        self._hands = 0  # hands dealt since the last seeded reset
+        # The observations and masks handed out are the caller's: the native core writes into a
+        # pair it handed out before only once nothing else refers to it, else into a new pair
+        # from _new_arrays.
+        self._configure(self._new_arrays, tuple(self._policies), single_policy,
+                        -1 if self._seat is None else self._seat, self._unit,
+                        self._illegal == "raise")
+
+    def _new_arrays(self) -> tuple[np.ndarray, np.ndarray, bytearray]:
+        return new_arrays(self._obs_size, self._num_actions, np.bool_)
 
     def _bind(self, tables: Tables) -> None:
-        """Row views and scalar views of the table's arrays (rewritten in place by every step),
-        and its native one-table step (which checks the action again, and changes nothing when
-        it refuses one)."""
+        """Row views of the table's arrays (rewritten in place by every step); the native core
+        plays its table 0 and gives the opponents its rows (1 x size)."""
         self._tables = tables
         self._observation_row: np.ndarray = tables.observations[0]
         self._mask_row: np.ndarray = tables.masks[0]
-        self._observation_rows: np.ndarray = tables.observations[0:1]
-        self._mask_rows: np.ndarray = tables.masks[0:1]
-        self._actors = memoryview(tables.actors)
-        self._dones = memoryview(tables.dones)
-        self._legal = memoryview(tables.masks[0])
-        self._chip_changes = memoryview(tables.rewards[0])
-        self._play = tables._native.play
+        self._attach(tables._native, tables.observations[0:1], tables.masks[0:1])
+
+    def _deal(self, seed: int | None) -> bool:
+        """Deals the hand reset() starts: the first hand of `seed` (the hand seeds drawn from the
+        generator Gymnasium seeds, from the system's entropy on the first unseeded reset), or,
+        in the middle of a hand, a new hand from the generator. True when the hands count again
+        from the first."""
+        gymnasium.Env.reset(self, seed=seed)
+        if seed is not None or not self._dealt:
+            tables = Tables(1, self._seats, self._stacks, self._minimum_bet,
+                            new_seed(self.np_random), **self._options)
+            tables.reset()
+            self._bind(tables)
+            return True
+        self._tables.start_hand(0, self._stacks, new_seed(self.np_random))
+        return False
 
     @property
     def learner_seat(self) -> int:
@@ -311,104 +344,6 @@ class HoldemEnv(gymnasium.Env):
             return np.zeros(self._num_actions, dtype=bool)
         return self._mask_row.copy()
 
-    def _new_hand(self) -> None:
-        """A hand was dealt: the learner's seat for it."""
-        self._learner = self._hands % self._seats if self._seat is None else self._seat
-        self._hands += 1
-
-    def _play_opponents(self) -> tuple[int, int]:
-        """Plays the other seats until the learner's seat is to act; returns the learner's chip
-        change over the hands that ended meanwhile, and their number."""
-        actors, dones, legal = self._actors, self._dones, self._legal
-        policies, seats, rng = self._policies, self._seats, self.np_random
-        single = self._single_policy
-        observations, masks = self._observation_rows, self._mask_rows
-        play, num_actions = self._play, self._num_actions
-        chips = ended = 0
-        while actors[0] != self._learner:
-            policy = single or policies[(actors[0] - self._learner) % seats - 1]
-            chosen = policy(observations, masks, rng)[0]
-            try:
-                index = operator.index(chosen)
-            except TypeError:
-                index = -1
-            if not (0 <= index < num_actions and legal[index]):
-                raise ValueError(
-                    f"an opponent policy chose action {chosen} at table 0, which is not legal "
-                    f"there (mask {self._mask_row.astype(int).tolist()})"
-                )
-            play(0, index)
-            if dones[0]:
-                chips += self._chip_changes[self._learner]
-                ended += 1
-                self._new_hand()
-                if ended > kMaxUnplayedHands:
-                    raise RuntimeError(
-                        f"the opponents finished {kMaxUnplayedHands} hands in a row at table 0 "
-                        f"without the learner's seat getting a decision (opponents that always "
-                        f"fold to a learner in a fixed seat?)"
-                    )
-        return chips, ended
-
-    def reset(self, *, seed: int | None = None,
-              options: dict[str, Any] | None = None) -> tuple[np.ndarray, dict[str, Any]]:
-        super().reset(seed=seed)
-        if seed is not None or not self._dealt:
-            # Every reset with a seed replays the same hands; the first unseeded reset draws its
-            # hand seeds from the generator Gymnasium seeds from the system's entropy.
-            tables = Tables(1, self._seats, self._stacks, self._minimum_bet,
-                            new_seed(self.np_random), **self._options)
-            tables.reset()
-            self._bind(tables)
-            self._hands = 0
-            self._new_hand()
-            self._dealt = True
-        elif not self._hand_over:
-            # Abandon the hand in progress: deal a fresh one from the generator.
-            self._tables.start_hand(0, self._stacks, new_seed(self.np_random))
-            self._new_hand()
-        chips, ended = self._play_opponents()
-        self._hand_over = False
-        info = {
-            "action_mask": self._mask_row.copy(),
-            "unplayed_reward": chips / self._unit,
-            "unplayed_hands": ended,
-            "seat": self._learner,
-        }
-        observation: np.ndarray = self._observation_row.copy()
-        return observation, info
-
-    def step(self, action: Any) -> tuple[np.ndarray, float, bool, bool, dict[str, Any]]:
-        if self._hand_over:
-            raise RuntimeError("call reset() before step()" if not self._dealt else
-                               "the hand is over: call reset() to deal the next one")
-        index: int | None
-        if action.__class__ is int and 0 <= action < self._num_actions and self._legal[action]:
-            index, illegal = action, False
-        else:
-            index = self._checked_action(action)
-            illegal = index is None
-        self._play(0, kCall if index is None else index)
-        chips = ended = 0
-        if self._dones[0]:
-            chips, ended = self._chip_changes[self._learner], 1
-            self._new_hand()
-        if self._actors[0] != self._learner:
-            more_chips, more_hands = self._play_opponents()
-            chips += more_chips
-            ended += more_hands
-        if ended:
-            # The next hand is dealt and played up to the learner's decision already; reset()
-            # hands out its observation.
-            self._hand_over = True
-            observation = np.zeros(self._observation_row.shape, dtype=np.float32)
-            mask = np.zeros(self._num_actions, dtype=bool)
-        else:
-            observation = self._observation_row.copy()
-            mask = self._mask_row.copy()
-        info = {"action_mask": mask, "illegal_action": illegal, "hands_ended": ended}
-        return observation, chips / self._unit, ended > 0, False, info
-
     def _checked_action(self, action: Any) -> int | None:
         """The index to play, or None for a masked index played as "CALL"."""
         try:
@@ -417,7 +352,7 @@ class HoldemEnv(gymnasium.Env):
             raise TypeError(f"action must be an int, got {action!r}") from None
         if not 0 <= index < self._num_actions:
             raise ValueError(f"action must be an int in [0, {self._num_actions}), got {action!r}")
-        if self._legal[index]:
+        if self._mask_row[index]:
             return index
         if self._illegal == "raise":
             raise ValueError(

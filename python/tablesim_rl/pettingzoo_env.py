@@ -35,10 +35,7 @@ pettingzoo: `pip install "tablesim[rl]"`).
 from __future__ import annotations
 
 import operator
-import sys
-from itertools import islice
-from sys import getrefcount
-from collections.abc import Iterator, Sequence
+from collections.abc import Sequence
 from typing import Any
 
 import numpy as np
@@ -46,9 +43,11 @@ from gymnasium import spaces
 from gymnasium.utils import seeding
 from pettingzoo import AECEnv  # type: ignore[import-untyped]
 
+from tablesim_rl._tables import AECTable
 from tablesim_rl.gymnasium_env import (
     check_seats,
     chip_unit,
+    new_arrays,
     new_seed,
     observation_box,
     starting_stacks,
@@ -64,8 +63,15 @@ def env(**kwargs: Any) -> "raw_env":
     return raw_env(**kwargs)
 
 
-class raw_env(AECEnv):  # type: ignore[misc]
-    """One table of `num_players` seats, one hand per episode."""
+class raw_env(AECTable, AECEnv):  # type: ignore[misc]
+    """One table of `num_players` seats, one hand per episode.
+
+    `agent_iter`, `last`, `step` and `reset` run in native code (`AECTable`), which also holds
+    PettingZoo's attributes (`agents`, `agent_selection`, `rewards`, `terminations`,
+    `truncations`, `infos`); this class supplies the rest and the hooks it calls: `_deal(seed)`
+    deals a hand for `reset`, `_refusal(action)` and `_refusal_outside_hand(action)` make the
+    errors of a refused action.
+    """
 
     metadata: dict[str, Any] = {
         "render_modes": ["ansi"],
@@ -117,36 +123,38 @@ class raw_env(AECEnv):  # type: ignore[misc]
         self._no_actions = np.zeros(self._num_actions, dtype=np.int8)
         self._no_observation.flags.writeable = False
         self._no_actions.flags.writeable = False
-        # Copied at every reset: cheaper than building the dicts key by key.
-        self._all_zero = dict.fromkeys(self.possible_agents, 0.0)
-        self._all_false = dict.fromkeys(self.possible_agents, False)
         # The arrays handed out by last() for a decision are the step's own output: each step
         # has the native table copy the next observation and mask into a spare pair, which is
         # the pair handed out two decisions before when nothing else refers to it any more
-        # (its reference count says so), else a new one. An array the caller still holds, even
-        # through a view or a buffer, is never written again. The count is compared with that
-        # of an array held by an attribute alone, read the same way at the same moment, so that
-        # it does not depend on how the interpreter passes references around.
-        self._spare_observation = np.empty(self._obs_size, dtype=np.float32)
-        self._spare_mask = np.empty(self._num_actions, dtype=np.int8)
-        self._held_here_only = np.empty(0, dtype=np.int8)
-        self._observation = self._spare_observation
-        self._mask = self._spare_mask
-        self._handed_out = True  # self._observation/_mask were given to the caller
+        # (its reference count says so), else a new pair from _new_arrays. An array the caller
+        # still holds, even through a view or a buffer, is never written again.
+        self._configure(self._new_arrays, self._no_observation, self._no_actions, self._unit)
         self._np_random: np.random.Generator | None = None
-        self._dealt = False  # a hand of self._tables is in progress or finished
-        self._over = True  # the current episode's hand has ended
         self.agents: list[str] = []
         self.agent_selection = ""  # no agent before reset
 
+    def _new_arrays(self) -> tuple[np.ndarray, np.ndarray, bytearray]:
+        return new_arrays(self._obs_size, self._num_actions, np.int8)
+
     def _bind(self, tables: Tables) -> None:
-        """Row views of the table's arrays (rewritten in place by every step) and its native
-        one-table step."""
+        """Row views of the table's arrays (rewritten in place by every step); the native core
+        plays its table 0."""
+        self._tables = tables
         self._observation_row: np.ndarray = tables.observations[0]
         self._mask_row: np.ndarray = tables.masks[0].view(np.int8)
-        self._rewards_row: np.ndarray = tables.rewards[0]
-        self._actors = memoryview(tables.actors)
-        self._play = tables._native.play
+        self._attach(tables._native)
+
+    def _deal(self, seed: int | None) -> None:
+        """Deals the hand reset() starts: the first hand of `seed` (of fresh system entropy on the
+        first reset), or, in the middle of a hand, a new hand from the same generator."""
+        if seed is not None or self._np_random is None:
+            self._np_random, _ = seeding.np_random(seed)
+            tables = Tables(1, self._seats, self._stacks, self._minimum_bet,
+                            new_seed(self._np_random), **self._options)
+            tables.reset()
+            self._bind(tables)
+        else:
+            self._tables.start_hand(0, self._stacks, new_seed(self._np_random))
 
     def observation_space(self, agent: str) -> spaces.Dict:
         return self.observation_spaces[agent]
@@ -154,47 +162,9 @@ class raw_env(AECEnv):  # type: ignore[misc]
     def action_space(self, agent: str) -> spaces.Discrete:
         return self.action_spaces[agent]
 
-    def reset(self, seed: int | None = None, options: dict[str, Any] | None = None) -> None:
-        dealt_here = True
-        if seed is not None or self._np_random is None:
-            # No seed on the first reset: the hands are drawn from fresh system entropy.
-            self._np_random, _ = seeding.np_random(seed)
-            self._tables = Tables(1, self._seats, self._stacks, self._minimum_bet,
-                                  new_seed(self._np_random), **self._options)
-            self._tables.reset()
-            self._bind(self._tables)
-        elif not self._over:
-            self._tables.start_hand(0, self._stacks, new_seed(self._np_random))
-        else:
-            # The hand that ended left the table's next hand dealt, and its step wrote the first
-            # observation of it into self._observation/_mask: play it.
-            dealt_here = False
-        self._dealt = True
-        self._over = False
-        agents = self.possible_agents
-        self.agents = agents[:]
-        self.rewards = self._all_zero.copy()
-        self._cumulative_rewards = self._all_zero.copy()
-        self.terminations = self._all_false.copy()
-        self.truncations = self._all_false.copy()
-        self.infos: dict[str, dict[str, Any]] = {agent: {} for agent in agents}
-        self.agent_selection = agents[self._actors[0]]
-        if dealt_here:
-            self._observation = self._observation_row.copy()
-            self._mask = self._mask_row.copy()
-            self._handed_out = False
-
-    def agent_iter(self, max_iter: int = 2**63) -> Iterator[str]:
-        """PettingZoo's agent iterator: the agent to step next while any is left, at most
-        `max_iter` times."""
-        return islice(self._agents_to_step(), max(0, min(max_iter, sys.maxsize)))
-
-    def _agents_to_step(self) -> Iterator[str]:
-        while self.agents:
-            yield self.agent_selection
-
     def observe(self, agent: str) -> dict[str, np.ndarray]:
-        if agent == self.agent_selection and not self._over:
+        over = self._over
+        if agent == self.agent_selection and not over:
             return {"observation": self._observation_row.copy(),
                     "action_mask": self._mask_row.copy()}
         seat = self._seat_of.get(agent)
@@ -202,71 +172,10 @@ class raw_env(AECEnv):  # type: ignore[misc]
             raise ValueError(f"unknown agent {agent!r}; agents are {self.possible_agents}")
         if not self._dealt:
             raise RuntimeError("call reset() before observe()")
-        if self._over:
+        if over:
             return {"observation": self._no_observation, "action_mask": self._no_actions}
         return {"observation": self._tables.observe(0, seat),
                 "action_mask": np.zeros(self._num_actions, dtype=np.int8)}
-
-    def last(self, observe: bool = True) -> tuple[Any, float, bool, bool, dict[str, Any]]:
-        agent = self.agent_selection
-        if self._over:
-            if not self._dealt:
-                raise RuntimeError("call reset() before last()")
-            observation = ({"observation": self._no_observation, "action_mask": self._no_actions}
-                           if observe else None)
-        elif not observe:
-            observation = None
-        elif self._handed_out:
-            # Asked again: fresh copies of the rows, whatever the caller did with the first.
-            observation = {"observation": self._observation_row.copy(),
-                           "action_mask": self._mask_row.copy()}
-        else:
-            self._handed_out = True
-            observation = {"observation": self._observation, "action_mask": self._mask}
-        return (
-            observation,
-            self._cumulative_rewards[agent],
-            self.terminations[agent],
-            self.truncations[agent],
-            self.infos[agent],
-        )
-
-    def step(self, action: Any) -> None:
-        if self._over:
-            # The step of an agent whose hand has ended (its action must be None): it leaves,
-            # the next one steps next. (PettingZoo's _was_dead_step, for the case here: every
-            # agent ends with the hand.)
-            agents = self.agents
-            if action is not None or not agents:
-                raise self._refusal_outside_hand(action)
-            agent = self.agent_selection
-            del self.terminations[agent], self.truncations[agent], self.rewards[agent]
-            del self._cumulative_rewards[agent], self.infos[agent]
-            agents.remove(agent)
-            if agents:
-                self.agent_selection = agents[0]
-            self.rewards = dict.fromkeys(agents, 0.0)
-            return
-        unshared = getrefcount(self._held_here_only)
-        if (getrefcount(self._spare_observation) != unshared
-                or getrefcount(self._spare_mask) != unshared):
-            # The caller still holds the pair: it keeps it, the steps write into a new one.
-            self._spare_observation = np.empty(self._obs_size, dtype=np.float32)
-            self._spare_mask = np.empty(self._num_actions, dtype=np.int8)
-        try:
-            # Checks the action (an int, in range, not masked) before changing anything.
-            seat = self._play(0, action, self._spare_observation, self._spare_mask)
-        except (TypeError, ValueError):
-            raise self._refusal(action) from None
-        # The pair now holds the observation of the seat to act (of the next hand when this one
-        # ended, which reset() then plays).
-        self._observation, self._spare_observation = self._spare_observation, self._observation
-        self._mask, self._spare_mask = self._spare_mask, self._mask
-        self._handed_out = False
-        if seat < 0:
-            self._end_hand()
-        else:
-            self.agent_selection = self.possible_agents[seat]
 
     def _refusal(self, action: Any) -> ValueError:
         agent = self.agent_selection
@@ -289,25 +198,6 @@ class raw_env(AECEnv):  # type: ignore[misc]
         return ValueError(
             f"the hand is over: the only action for {self.agent_selection} is None, got {action!r}"
         )
-
-    def _end_hand(self) -> None:
-        self._over = True
-        unit = self._unit
-        chips = self._rewards_row.tolist()
-        agents = self.possible_agents
-        rewards = dict(zip(agents, [c / unit for c in chips]))
-        self.rewards = rewards
-        self._hand_rewards = rewards.copy()
-        cumulative = self._cumulative_rewards
-        terminations = self.terminations
-        infos = self.infos
-        # Lost to split remainders (never paid to anyone): the rewards add up to minus this.
-        lost = -sum(chips)
-        for agent, reward in rewards.items():
-            cumulative[agent] += reward
-            terminations[agent] = True
-            infos[agent] = {"chips_lost_to_remainder": lost}
-        self.agent_selection = agents[0]
 
     def render(self) -> str | None:
         if self.render_mode != "ansi":

@@ -25,6 +25,7 @@
 #include "tables/actions.hpp"
 #include "tables/observation.hpp"
 #include "tables/tables.hpp"
+#include "tables_object.hpp"
 
 namespace tablesim::py {
 namespace {
@@ -78,95 +79,6 @@ std::vector<double> to_double_list(PyObject* object, const char* name) {
 PyRef new_bool(bool value) { return PyRef::borrow(value ? Py_True : Py_False); }
 
 PyRef new_size(std::size_t value) { return PyRef::steal_or_throw(PyLong_FromSize_t(value)); }
-
-// The single format character of a native-order buffer item ('@' and '=' prefixes allowed).
-char item_code(const Py_buffer& view) {
-  const char* format = view.format != nullptr ? view.format : "B";
-  if (format[0] == '@' || format[0] == '=') ++format;
-  return format[0] != '\0' && format[1] == '\0' ? format[0] : '\0';
-}
-
-// A held buffer export, released on destruction.
-class Buffer {
- public:
-  Buffer() = default;
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-  ~Buffer() {
-    if (held_) PyBuffer_Release(&view_);
-  }
-
-  void get(PyObject* object, int flags) {
-    if (PyObject_GetBuffer(object, &view_, flags) < 0) throw ErrorAlreadySet{};
-    held_ = true;
-  }
-  const Py_buffer& view() const noexcept { return view_; }
-
- private:
-  Py_buffer view_{};
-  bool held_ = false;
-};
-
-// Holds a writable C-contiguous buffer of `count` items of type T with format `code`.
-template <class T>
-T* writable_array(Buffer& buffer, PyObject* object, const char* name, std::string_view codes,
-                  std::size_t count) {
-  buffer.get(object, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS | PyBUF_FORMAT);
-  const Py_buffer& view = buffer.view();
-  const char code = item_code(view);
-  if (code == '\0' || codes.find(code) == std::string_view::npos ||
-      static_cast<std::size_t>(view.itemsize) != sizeof(T)) {
-    PyErr_Format(PyExc_TypeError, "%s: wrong item type (format '%s')", name,
-                 view.format != nullptr ? view.format : "B");
-    throw ErrorAlreadySet{};
-  }
-  if (static_cast<std::size_t>(view.len) != count * sizeof(T)) {
-    PyErr_Format(PyExc_ValueError, "%s: expected %zu items, got %zd", name, count,
-                 view.len / view.itemsize);
-    throw ErrorAlreadySet{};
-  }
-  return static_cast<T*>(view.buf);
-}
-
-// ---- the Tables type ---------------------------------------------------------------------------
-
-struct TablesObject {
-  PyObject_HEAD Buffer observations;
-  Buffer masks;
-  Buffer actors;
-  Buffer rewards;
-  Buffer dones;
-  std::vector<std::int64_t> pending;  // the actions of the step being checked and applied
-  std::optional<Tables> tables;
-  bool busy;
-};
-
-TablesObject& as_tables(PyObject* self) noexcept { return *reinterpret_cast<TablesObject*>(self); }
-
-// Marks the object in use for the duration of one call: while step() or reset() runs without the
-// interpreter lock, any other call from another thread is refused instead of reading or writing
-// tables that the workers are changing.
-class InUse {
- public:
-  explicit InUse(TablesObject& object) : object_(object) {
-    if (object_.busy) {
-      raise(PyExc_RuntimeError, "Tables is in use by another thread (one call at a time)");
-    }
-    object_.busy = true;
-  }
-  ~InUse() { object_.busy = false; }
-  InUse(const InUse&) = delete;
-  InUse& operator=(const InUse&) = delete;
-
- private:
-  TablesObject& object_;
-};
-
-Tables& live_tables(PyObject* self) {
-  TablesObject& object = as_tables(self);
-  if (!object.tables) raise(PyExc_RuntimeError, "Tables was not initialised");
-  return *object.tables;
-}
 
 std::size_t table_index(const Tables& tables, PyObject* object) {
   const std::size_t index = to_size(object, "table");
@@ -381,60 +293,28 @@ PyObject* tables_step(PyObject* self, PyObject* actions) noexcept {
 }
 
 // play(table, action[, observation, mask]): one table's step for callers that drive a single
-// table (the environments), without building an action array. The other tables' rows read as
-// after a step() in which they were given -1. Holds the interpreter lock: one table's step is
-// shorter than handing the lock over. Returns the table seat to act next, or -1 when the hand
-// ended (the table then holds its next hand, whose seat to act is in actors). When `observation`
-// (float32, obs_size) and `mask` (one byte per action: bool, int8 or uint8) are given, the
-// table's new observation and mask rows (of the seat to act in the hand the table now holds) are
-// also copied into them. A non-integer
-// action raises TypeError, one out of range or masked ValueError, an unusable output array
-// TypeError or ValueError; nothing changes then.
+// table, without building an action array (see play_table). A non-integer action raises
+// TypeError, one out of range or masked ValueError, an unusable output array TypeError or
+// ValueError; nothing changes then.
 PyObject* tables_play(PyObject* self, PyObject* const* args, Py_ssize_t nargs) noexcept {
   return guarded([&]() -> PyObject* {
     if (nargs != 2 && nargs != 4) {
       raise(PyExc_TypeError, "play() takes table and action, and optionally observation and mask");
     }
     Tables& tables = live_tables(self);
-    TablesObject& object = as_tables(self);
     const std::size_t table = table_index(tables, args[0]);
-    PyRef index = PyRef::steal_or_throw(PyNumber_Index(args[1]));
-    int overflow = 0;
-    long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-    if (value == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
-    // -1 skips a table in step(); here it is out of range like any other negative value.
-    if (overflow != 0 || value < 0) value = std::numeric_limits<std::int64_t>::min();
-    const std::size_t obs_size = tables.layout().size();
-    const std::size_t actions = tables.action_set().num_actions();
+    const PlayedAction action = read_action(args[1]);
     Buffer observation_out;
     Buffer mask_out;
     float* observation = nullptr;
     std::int8_t* mask = nullptr;
     if (nargs == 4) {
-      observation = writable_array<float>(observation_out, args[2], "observation", "f", obs_size);
-      mask = writable_array<std::int8_t>(mask_out, args[3], "mask", "?bB", actions);
+      observation = writable_array<float>(observation_out, args[2], "observation", "f",
+                                          tables.layout().size());
+      mask = writable_array<std::int8_t>(mask_out, args[3], "mask", "?bB",
+                                         tables.action_set().num_actions());
     }
-    InUse in_use(object);
-    std::fill(object.pending.begin(), object.pending.end(), std::int64_t{-1});
-    object.pending[table] = static_cast<std::int64_t>(value);
-    const std::span<const std::int64_t> pending(object.pending);
-    if (const std::optional<tables::BadAction> bad = tables.check_actions(pending)) {
-      PyErr_Format(PyExc_ValueError, "table %zu: action %S is %s", table, index.get(),
-                   bad->reason == tables::BadAction::Reason::OutOfRange ? "out of range"
-                                                                        : "masked (not legal now)");
-      throw ErrorAlreadySet{};
-    }
-    tables.step(pending);
-    if (observation != nullptr) {
-      // memmove: the outputs may be the table's own rows.
-      std::memmove(observation,
-                   static_cast<const float*>(object.observations.view().buf) + table * obs_size,
-                   obs_size * sizeof(float));
-      std::memmove(mask, static_cast<const bool*>(object.masks.view().buf) + table * actions,
-                   actions);
-    }
-    if (static_cast<const bool*>(object.dones.view().buf)[table]) return PyLong_FromLong(-1L);
-    return PyLong_FromLong(static_cast<const std::int32_t*>(object.actors.view().buf)[table]);
+    return PyLong_FromLong(play_table(as_tables(self), table, action, observation, mask));
   });
 }
 
@@ -716,6 +596,7 @@ PyObject* create_module() noexcept {
     create_card_texts();
     PyRef type = PyRef::steal_or_throw(PyType_FromSpec(&kTablesSpec));
     if (PyModule_AddObjectRef(module.get(), "Tables", type.get()) < 0) throw ErrorAlreadySet{};
+    add_environment_types(module.get());
     if (PyModule_AddIntConstant(module.get(), "MAX_SEATS", tables::kMaxSeats) < 0 ||
         PyModule_AddIntConstant(module.get(), "HISTORY_WIDTH", tables::kHistoryWidth) < 0 ||
         PyModule_AddIntConstant(module.get(), "MAX_RAISE_FRACTIONS", ActionSet::kMaxFractions) <
@@ -727,6 +608,50 @@ PyObject* create_module() noexcept {
 }
 
 }  // namespace
+
+PyRef checked_tables(PyObject* object, const char* name) {
+  if (PyType_GetSlot(Py_TYPE(object), Py_tp_dealloc) != reinterpret_cast<void*>(tables_dealloc) ||
+      !as_tables(object).tables) {
+    PyErr_Format(PyExc_TypeError, "%s must be a tablesim_rl._tables.Tables, got %R", name, object);
+    throw ErrorAlreadySet{};
+  }
+  return PyRef::borrow(object);
+}
+
+PlayedAction read_action(PyObject* action) {
+  PyRef index = PyRef::steal_or_throw(PyNumber_Index(action));
+  int overflow = 0;
+  long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (value == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+  // -1 skips a table in step(); here it is out of range like any other negative value.
+  if (overflow != 0 || value < 0) value = std::numeric_limits<std::int64_t>::min();
+  return {std::move(index), static_cast<std::int64_t>(value)};
+}
+
+std::int32_t play_table(TablesObject& object, std::size_t table, const PlayedAction& action,
+                        float* observation, std::int8_t* mask) {
+  Tables& tables = *object.tables;
+  InUse in_use(object);
+  std::fill(object.pending.begin(), object.pending.end(), std::int64_t{-1});
+  object.pending[table] = action.value;
+  const std::span<const std::int64_t> pending(object.pending);
+  if (const std::optional<tables::BadAction> bad = tables.check_actions(pending)) {
+    PyErr_Format(PyExc_ValueError, "table %zu: action %S is %s", table, action.index.get(),
+                 bad->reason == tables::BadAction::Reason::OutOfRange ? "out of range"
+                                                                      : "masked (not legal now)");
+    throw ErrorAlreadySet{};
+  }
+  tables.step(pending);
+  if (observation != nullptr) {
+    // memmove: the outputs may be the table's own rows.
+    std::memmove(observation, object.observation_row(table),
+                 tables.layout().size() * sizeof(float));
+    std::memmove(mask, object.mask_row(table), tables.action_set().num_actions());
+  }
+  if (static_cast<const bool*>(object.dones.view().buf)[table]) return -1;
+  return object.actor(table);
+}
+
 }  // namespace tablesim::py
 
 PyMODINIT_FUNC PyInit__tables() { return tablesim::py::create_module(); }

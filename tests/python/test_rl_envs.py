@@ -2,7 +2,9 @@
 API checkers and against the engine's results."""
 
 import copy
+import gc
 import warnings
+import weakref
 
 import pytest
 
@@ -146,6 +148,23 @@ def test_pettingzoo_observations_handed_out_never_change_afterwards():
             np.testing.assert_array_equal(keep, snapshot)
 
 
+def test_pettingzoo_calls_before_reset_say_to_reset():
+    table = tablesim_rl.env(num_players=3)
+    for call in [table.last, lambda: table.step(1), lambda: table.observe("player_0")]:
+        with pytest.raises(RuntimeError, match="reset"):
+            call()
+    assert [len(list(table.agent_iter())), table.agents] == [0, []]
+
+
+def test_pettingzoo_agent_iter_stops_after_max_iter():
+    table = tablesim_rl.env(num_players=3)
+    table.reset(seed=1)
+    assert [len(list(table.agent_iter(n))) for n in (0, -5, 2)] == [0, 0, 2]
+    assert next(table.agent_iter(2**80)) == table.agent_selection
+    with pytest.raises(TypeError, match="max_iter must be an int"):
+        table.agent_iter(1.5)
+
+
 def test_native_play_is_a_one_table_step():
     twins = [tablesim_rl.Tables(3, 4, seed=9) for _ in range(2)]
     for tables in twins:
@@ -263,6 +282,46 @@ def test_holdem_env_rejects_bad_arguments_and_bad_opponents():
     cheat = tablesim_rl.HoldemEnv(seats=2, seat=0, opponents=lambda o, m, rng: np.full(len(m), 9))
     with pytest.raises(ValueError, match="an opponent policy chose action 9 at table 0"):
         cheat.reset(seed=0)
+
+
+def test_holdem_env_observations_handed_out_never_change_afterwards():
+    # Like env(), the environment reuses an observation's arrays only once nothing else refers
+    # to them; arrays whose dtype the caller changed in place are never handed out again.
+    env = tablesim_rl.HoldemEnv(seats=3, opponents=calling_policy)
+    observation, info = env.reset(seed=6)
+    rng = np.random.default_rng(6)
+    kept, snapshots = [], []
+    for step in range(300):
+        assert observation.dtype == np.float32 and info["action_mask"].dtype == bool
+        keep = [observation, observation[:8], info["action_mask"], None][step % 4]
+        if keep is not None:
+            kept.append(keep)
+            snapshots.append(keep.copy())
+        action = int(rng.choice(np.flatnonzero(info["action_mask"])))
+        if keep is None:  # changed in place, then dropped
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                observation.dtype = np.int32
+        observation, reward, terminated, truncated, info = env.step(action)
+        if terminated:
+            observation, info = env.reset()
+    for keep, snapshot in zip(kept, snapshots, strict=True):
+        np.testing.assert_array_equal(keep, snapshot)
+
+
+def test_environments_in_reference_cycles_are_collected():
+    table = tablesim_rl.env(num_players=2)
+    table.reset(seed=1)
+    table.infos["player_0"]["table"] = table  # through an attribute the native core holds
+    table.agents_left = table.agent_iter()  # through the iterator
+    holder = {}
+    holdem = tablesim_rl.HoldemEnv(opponents=lambda o, m, rng: holder and calling_policy(o, m, rng))
+    holder["env"] = holdem  # through an opponent policy
+    holdem.reset(seed=1)
+    refs = [weakref.ref(table), weakref.ref(holdem)]
+    del table, holdem, holder
+    gc.collect()
+    assert [ref() for ref in refs] == [None, None]
 
 
 # --- Gymnasium: a batch of tables ---------------------------------------------------------------
