@@ -76,7 +76,6 @@ struct Tables::Table {
   std::array<std::uint8_t, kMaxSeats> table_seat{};  // by hand seat
   std::array<std::uint8_t, kMaxSeats> hand_seat{};   // by table seat; kNoSeat when not dealt in
   LegalActions legal;
-  std::uint32_t legal_set = 0;
   std::vector<HandRecord> records;
 };
 
@@ -89,6 +88,7 @@ Tables::Tables(TablesConfig config, Outputs outputs)
                       ? 1.0
                       : 1.0 / static_cast<double>(config_.minimum_bet)),
       tables_(new Table[config_.num_tables]),
+      legal_sets_(new std::uint32_t[config_.num_tables]()),
       pool_(std::min(config_.threads, config_.num_tables)),
       shares_(new Share[pool_.parts()]) {
   for (std::size_t i = 0; i < kMaxSeats; ++i) full_table_[i] = static_cast<std::uint8_t>(i);
@@ -124,7 +124,7 @@ void Tables::publish(Table& t, std::size_t index) noexcept {
   const TableState& state = t.state;
   t.legal = legal_actions(state, state.actor);
   const MaskRow& row = mask_rows_[mask_key(t.legal)];
-  t.legal_set = row.legal_set;
+  legal_sets_[index] = row.legal_set;
   const std::size_t actions = action_set_.num_actions();
   std::memcpy(outputs_.masks + index * actions, row.mask.data(), actions);
   outputs_.actors[index] = t.table_seat[state.actor];
@@ -157,7 +157,7 @@ std::optional<BadAction> Tables::check_actions(
     if (a < -1 || static_cast<std::uint64_t>(a) >= action_set_.num_actions()) {
       return BadAction{t, a, BadAction::Reason::OutOfRange};
     }
-    if (!((tables_[t].legal_set >> a) & 1)) return BadAction{t, a, BadAction::Reason::Masked};
+    if (!((legal_sets_[t] >> a) & 1)) return BadAction{t, a, BadAction::Reason::Masked};
   }
   return std::nullopt;
 }

@@ -155,6 +155,9 @@ class Tables {
   }
   std::array<MaskRow, 4> mask_rows_{};
   std::unique_ptr<Table[]> tables_;
+  // The legal set of each table's seat to act, beside each other rather than in the tables, so
+  // that checking a step's actions reads a few cache lines.
+  std::unique_ptr<std::uint32_t[]> legal_sets_;
   WorkerPool pool_;
   std::unique_ptr<Share[]> shares_;  // one per part of the pool
 };
