@@ -206,6 +206,12 @@ void read_actions(PyObject* actions, std::size_t count, std::vector<std::int64_t
   const Py_ssize_t stride = view.strides[0];
   auto copy = [&]<class T>(T) {
     if (static_cast<std::size_t>(view.itemsize) != sizeof(T)) return false;
+    if constexpr (std::is_signed_v<T> && sizeof(T) == sizeof(std::int64_t)) {
+      if (stride == sizeof(T)) {  // the common case: a contiguous int64 array
+        std::memcpy(out.data(), base, count * sizeof(T));
+        return true;
+      }
+    }
     for (std::size_t t = 0; t < count; ++t) {
       T value;
       std::memcpy(&value, base + static_cast<Py_ssize_t>(t) * stride, sizeof(T));

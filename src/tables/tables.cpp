@@ -92,6 +92,7 @@ Tables::Tables(TablesConfig config, Outputs outputs)
       pool_(std::min(config_.threads, config_.num_tables)),
       shares_(new Share[pool_.parts()]) {
   for (std::size_t i = 0; i < kMaxSeats; ++i) full_table_[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t t = 0; t < config_.num_tables; ++t) tables_[t].hand.keep_actions(config_.record);
   for (std::size_t key = 0; key < mask_rows_.size(); ++key) {
     LegalActions legal;
     legal.free = (key & 1) == 0;

@@ -66,9 +66,11 @@ Move TablesimHand::apply(Action action, TableState& state) {
   const std::size_t street = static_cast<std::size_t>(state.street);
   const std::uint8_t actor = state.actor;
   // Room for the record first, so that a failure changes nothing.
-  if (applied_.size() == applied_.capacity()) applied_.reserve(2 * applied_.size() + 32);
+  if (keep_actions_ && applied_.size() == applied_.capacity()) {
+    applied_.reserve(2 * applied_.size() + 32);
+  }
   const Action applied = hand_.act(action);
-  applied_.push_back(applied);
+  if (keep_actions_) applied_.push_back(applied);
 
   const Move move = move_of(applied);
   state.history[street].add(actor, move, applied.amount());

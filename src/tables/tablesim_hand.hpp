@@ -29,12 +29,18 @@ class TablesimHand {
   // engine applied it. Requires a running hand. Throws InternalError from the engine.
   Move apply(Action action, TableState& state);
 
-  // The texts of every action applied in this hand, in order ("CALL", "RAISE 3", "FOLD").
+  // Whether the actions of each hand are kept for action_texts() (off by default: a hand then
+  // keeps nothing beyond its state).
+  void keep_actions(bool keep) noexcept { keep_actions_ = keep; }
+
+  // The texts of every action applied in this hand, in order ("CALL", "RAISE 3", "FOLD"), when
+  // actions are kept; none otherwise.
   void action_texts(std::vector<std::string>& texts) const;
 
  private:
   BatchHand hand_;
-  std::vector<Action> applied_;  // this hand's actions as applied
+  std::vector<Action> applied_;  // this hand's actions as applied, when kept
+  bool keep_actions_ = false;
 };
 
 }  // namespace tablesim::tables
