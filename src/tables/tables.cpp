@@ -76,6 +76,7 @@ struct Tables::Table {
   std::array<std::uint8_t, kMaxSeats> table_seat{};  // by hand seat
   std::array<std::uint8_t, kMaxSeats> hand_seat{};   // by table seat; kNoSeat when not dealt in
   LegalActions legal;
+  bool rewards_written = false;  // the table's rewards row holds the rewards of a finished hand
   std::vector<HandRecord> records;
 };
 
@@ -145,6 +146,7 @@ void Tables::reset(std::optional<std::uint64_t> seed) {
            std::span<const std::uint8_t>(full_table_.data(), config_.seats));
       outputs_.dones[t] = false;
       std::fill_n(outputs_.rewards + t * config_.seats, config_.seats, 0);
+      table.rewards_written = false;
     }
   };
   pool_.run(job);
@@ -190,11 +192,15 @@ void Tables::step(std::span<const std::int64_t> actions) {
 }
 
 void Tables::step_table(std::size_t index, std::int64_t choice) {
+  Table& table = tables_[index];
   std::int64_t* rewards = outputs_.rewards + index * config_.seats;
-  std::fill_n(rewards, config_.seats, 0);
+  // Only a row that holds rewards needs clearing: the others are still 0.
+  if (table.rewards_written) {
+    std::fill_n(rewards, config_.seats, 0);
+    table.rewards_written = false;
+  }
   outputs_.dones[index] = false;
   if (choice < 0) return;
-  Table& table = tables_[index];
   const std::optional<Action> action =
       action_set_.action(table.legal, table.state.pot, static_cast<std::size_t>(choice));
   table.hand.apply(*action, table.state);
@@ -204,6 +210,7 @@ void Tables::step_table(std::size_t index, std::int64_t choice) {
                                      static_cast<std::int64_t>(table.balances[i]);
     }
     outputs_.dones[index] = true;
+    table.rewards_written = true;
     finish_hand(table, index);
     return;
   }
@@ -256,6 +263,7 @@ void Tables::start_hand(std::size_t table, std::span<const std::uint64_t> stacks
   deal(t, table, stacks, seed, table_seats);
   outputs_.dones[table] = false;
   std::fill_n(outputs_.rewards + table * config_.seats, config_.seats, 0);
+  t.rewards_written = false;
 }
 
 std::vector<HandRecord> Tables::take_records() {
