@@ -216,7 +216,9 @@ class Tables:
     so the same ``seed`` replays the same cards.
 
     ``threads`` worker threads (made once) split the tables; results are identical for every
-    thread count. ``step`` releases the interpreter lock. A ``Tables`` serves one call at a
+    thread count. After a step each worker polls for the next one for up to 100 microseconds
+    (yielding the processor after the first 5) before it sleeps, so that a caller stepping in a
+    tight loop finds it awake. ``step`` releases the interpreter lock. A ``Tables`` serves one call at a
     time: a call from another thread while ``step`` runs raises RuntimeError.
     """
 
