@@ -1,7 +1,5 @@
 #include "game/batch_hand.hpp"
 
-#include <cassert>
-
 #include "game/game_state.hpp"
 #include "game/messages.hpp"
 #include "game/pot.hpp"
@@ -25,11 +23,8 @@ void BatchHand::deal(DealRng rng, std::span<const std::uint64_t> balances,
     Seat seat;
     // At most kMaxDealtSeats seats draw two cards each: the deck cannot run out.
     seat.hand = {deck_.draw(), deck_.draw()};
-    const std::uint64_t posted = std::min(forced_bet(i, count, minimum_bet), balances[i]);
-    seat.remaining_balance = balances[i] - posted;
-    seat.committed_balance = posted;
-    seat.share_weight = posted;
-    pot_ += posted;
+    post_forced_bet(seat, balances[i], forced_bet(i, count, minimum_bet));
+    pot_ += seat.committed_balance;
     return seat;
   });
   // Seat 0 has posted the larger forced bet and is passed over: seat 1 acts first.
@@ -60,13 +55,7 @@ Action BatchHand::act(Action action) {
     // The next round's turn order is the order in which the seats acted in this one. At most
     // kMaxDealtSeats seats leave five cards for the table.
     playlist_.requeue();
-    if (variant_ == RoundVariant::Preflop) {
-      for (int i = 0; i < 3; ++i) table_cards_.push_back(deck_.draw());
-      variant_ = RoundVariant::Flop;
-    } else {
-      table_cards_.push_back(deck_.draw());
-      variant_ = variant_ == RoundVariant::Flop ? RoundVariant::Turn : RoundVariant::River;
-    }
+    deal_next_round_cards(variant_, table_cards_, deck_);
   }
   return outcome.applied;
 }

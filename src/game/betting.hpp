@@ -1,4 +1,5 @@
-// The betting rules of one action and of the deal, shared by every form of a hand.
+// The betting rules of one action, of the deal and of the move to the next round, shared by
+// every form of a hand.
 #pragma once
 
 #include <algorithm>
@@ -6,6 +7,8 @@
 #include <cstdint>
 
 #include "game/action.hpp"
+#include "game/table_cards.hpp"
+#include "rules/deck.hpp"
 
 namespace tablesim {
 
@@ -22,6 +25,17 @@ constexpr std::uint64_t forced_bet(std::size_t seat, std::size_t count,
                                    std::uint64_t minimum_bet) noexcept {
   const std::uint64_t factor = seat == 0 ? 2 : (seat + 1 == count ? 1 : 0);
   return minimum_bet * factor;
+}
+
+// Posts a seat's forced bet at the deal: out of `balance` it pays what it can of `bet`, which
+// becomes its committed balance and its share weight. `Seat` has remaining_balance,
+// committed_balance and share_weight.
+template <class Seat>
+constexpr void post_forced_bet(Seat& seat, std::uint64_t balance, std::uint64_t bet) noexcept {
+  const std::uint64_t posted = std::min(bet, balance);
+  seat.remaining_balance = balance - posted;
+  seat.committed_balance = posted;
+  seat.share_weight = posted;
 }
 
 // What the seat to act's action does to the hand, worked out before anything changes.
@@ -67,8 +81,7 @@ constexpr ActionOutcome resolve_action(Action action, std::uint64_t expected_bet
   const std::size_t in_play_after = in_play - (outcome.keep ? 0 : 1);
   // An accepted raise requeues everybody in play; otherwise the actor leaves the queue.
   const std::size_t queue_after = outcome.raised ? in_play_after : queue - 1;
-  outcome.hand_ends =
-      in_play_after <= 1 || (queue_after == 0 && variant == RoundVariant::River);
+  outcome.hand_ends = in_play_after <= 1 || (queue_after == 0 && variant == RoundVariant::River);
   outcome.round_ends = !outcome.hand_ends && queue_after == 0;
   return outcome;
 }
@@ -91,6 +104,18 @@ constexpr void pay_action(const ActionOutcome& outcome, Seat& seat, std::uint64_
     seat.committed_balance = expected_bet;
     pot += outcome.chips;
     seat.share_weight = pot;
+  }
+}
+
+// Deals the next round's table cards from `deck` (three for the flop, then one) and moves
+// `variant` on to that round. Requires Preflop, Flop or Turn, and the cards left in the deck.
+inline void deal_next_round_cards(RoundVariant& variant, TableCards& table_cards, Deck& deck) {
+  if (variant == RoundVariant::Preflop) {
+    for (Card card : deck.draw_n<3>()) table_cards.push_back(card);
+    variant = RoundVariant::Flop;
+  } else {
+    table_cards.push_back(deck.draw());
+    variant = variant == RoundVariant::Flop ? RoundVariant::Turn : RoundVariant::River;
   }
 }
 

@@ -80,7 +80,8 @@ BettingRound GameState::new_with_players(DealRng rng, std::vector<Player> player
   std::uint64_t pot = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::array<Card, 2> hand = deck.draw_n<2>();
-    seats.push_back(DealtPlayer::deal(std::move(players[i]), hand, forced_bet(i, count, minimum_bet)));
+    seats.push_back(
+        DealtPlayer::deal(std::move(players[i]), hand, forced_bet(i, count, minimum_bet)));
     pot += seats.back().committed_balance;
   }
 
@@ -114,19 +115,19 @@ void BettingRound::update_state(Action action) {
   // Work out the whole outcome first, so that everything that can fail happens before the
   // first change and a failure leaves the round as it was.
   const DealtPlayer& actor = round.playlist_.queue_at(0);
-  const ActionOutcome outcome = resolve_action(
-      action, round.expected_bet_, round.minimum_bet_, actor.committed_balance,
-      actor.remaining_balance, round.playlist_.in_play_size(), round.playlist_.queue_size(),
-      round.variant_);
-  const bool hand_ends = outcome.hand_ends;
-  const bool round_ends = outcome.round_ends;
+  const ActionOutcome outcome =
+      resolve_action(action, round.expected_bet_, round.minimum_bet_, actor.committed_balance,
+                     actor.remaining_balance, round.playlist_.in_play_size(),
+                     round.playlist_.queue_size(), round.variant_);
 
   round.history_.reserve_entry();
   ActionHistory entry{outcome.applied, actor.player_id};
-  if (round_ends) round.deck_.ensure_cards_left(round.variant_ == RoundVariant::Preflop ? 3 : 1);
+  if (outcome.round_ends) {
+    round.deck_.ensure_cards_left(round.variant_ == RoundVariant::Preflop ? 3 : 1);
+  }
   std::vector<DealtPlayer> finished_players;
   std::vector<Player> folded_players;
-  if (hand_ends) {
+  if (outcome.hand_ends) {
     finished_players.reserve(round.playlist_.in_play_size() - (outcome.keep ? 0 : 1));
     folded_players.reserve(round.playlist_.removed_size() + (outcome.keep ? 0 : 1));
   }
@@ -142,10 +143,10 @@ void BettingRound::update_state(Action action) {
   // Everybody who has acted since must act again, the raiser last.
   if (outcome.raised) round.playlist_.requeue();
 
-  if (hand_ends) {
+  if (outcome.hand_ends) {
     FinishedHand hand = round.finish(std::move(finished_players), std::move(folded_players));
     state_.emplace<FinishedHand>(std::move(hand));
-  } else if (round_ends) {
+  } else if (outcome.round_ends) {
     round.deal_next_round();
   }
 }
@@ -155,13 +156,7 @@ void RunningRound::deal_next_round() noexcept {
   assert(deck_.cards_left() >= (variant_ == RoundVariant::Preflop ? 3 : 1));
   // The next round's turn order is the order in which the seats acted in this one.
   playlist_.requeue();
-  if (variant_ == RoundVariant::Preflop) {
-    for (Card card : deck_.draw_n<3>()) table_cards_.push_back(card);
-    variant_ = RoundVariant::Flop;
-  } else {
-    table_cards_.push_back(deck_.draw());
-    variant_ = variant_ == RoundVariant::Flop ? RoundVariant::Turn : RoundVariant::River;
-  }
+  deal_next_round_cards(variant_, table_cards_, deck_);
   history_.start_round();
 }
 

@@ -1,13 +1,15 @@
 #include "game/player.hpp"
 
-#include <algorithm>
 #include <utility>
+
+#include "game/betting.hpp"
 
 namespace tablesim {
 
 DealtPlayer DealtPlayer::deal(Player&& player, std::array<Card, 2> hand, std::uint64_t forced_bet) {
-  const std::uint64_t posted = std::min(forced_bet, player.balance);
-  return DealtPlayer{std::move(player.player_id), player.balance - posted, posted, posted, hand};
+  DealtPlayer seat{std::move(player.player_id), 0, 0, 0, hand};
+  post_forced_bet(seat, player.balance, forced_bet);
+  return seat;
 }
 
 DealtPlayerVisible DealtPlayer::make_visible() const {

@@ -93,7 +93,9 @@ Tables::Tables(TablesConfig config, Outputs outputs)
       pool_(std::min(config_.threads, config_.num_tables)),
       shares_(new Share[pool_.parts()]) {
   for (std::size_t i = 0; i < kMaxSeats; ++i) full_table_[i] = static_cast<std::uint8_t>(i);
-  for (std::size_t t = 0; t < config_.num_tables; ++t) tables_[t].hand.keep_actions(config_.record);
+  for (std::size_t t = 0; t < config_.num_tables; ++t) {
+    tables_[t].hand.keep_actions(config_.record);
+  }
   for (std::size_t key = 0; key < mask_rows_.size(); ++key) {
     LegalActions legal;
     legal.free = (key & 1) == 0;
@@ -145,8 +147,7 @@ void Tables::reset(std::optional<std::uint64_t> seed) {
       deal(table, t, config_.stacks, hand_seed(config_.seed, t, 0),
            std::span<const std::uint8_t>(full_table_.data(), config_.seats));
       outputs_.dones[t] = false;
-      std::fill_n(outputs_.rewards + t * config_.seats, config_.seats, 0);
-      table.rewards_written = false;
+      clear_rewards(table, t);
     }
   };
   pool_.run(job);
@@ -191,20 +192,22 @@ void Tables::step(std::span<const std::int64_t> actions) {
   pool_.run(job);
 }
 
+void Tables::clear_rewards(Table& table, std::size_t index) noexcept {
+  std::fill_n(outputs_.rewards + index * config_.seats, config_.seats, 0);
+  table.rewards_written = false;
+}
+
 void Tables::step_table(std::size_t index, std::int64_t choice) {
   Table& table = tables_[index];
-  std::int64_t* rewards = outputs_.rewards + index * config_.seats;
   // Only a row that holds rewards needs clearing: the others are still 0.
-  if (table.rewards_written) {
-    std::fill_n(rewards, config_.seats, 0);
-    table.rewards_written = false;
-  }
+  if (table.rewards_written) clear_rewards(table, index);
   outputs_.dones[index] = false;
   if (choice < 0) return;
   const std::optional<Action> action =
       action_set_.action(table.legal, table.state.pot, static_cast<std::size_t>(choice));
   table.hand.apply(*action, table.state);
   if (table.state.finished) {
+    std::int64_t* rewards = outputs_.rewards + index * config_.seats;
     for (std::size_t i = 0; i < table.state.seat_count; ++i) {
       rewards[table.table_seat[i]] = static_cast<std::int64_t>(table.state.seats[i].stack) -
                                      static_cast<std::int64_t>(table.balances[i]);
@@ -262,8 +265,7 @@ void Tables::start_hand(std::size_t table, std::span<const std::uint64_t> stacks
   ++t.hand_number;
   deal(t, table, stacks, seed, table_seats);
   outputs_.dones[table] = false;
-  std::fill_n(outputs_.rewards + table * config_.seats, config_.seats, 0);
-  t.rewards_written = false;
+  clear_rewards(t, table);
 }
 
 std::vector<HandRecord> Tables::take_records() {

@@ -137,6 +137,8 @@ class Tables {
   void step_table(std::size_t index, std::int64_t action);
   void finish_hand(Table& table, std::size_t index);
   void publish(Table& table, std::size_t index) noexcept;
+  // Writes 0 to the table's rewards row.
+  void clear_rewards(Table& table, std::size_t index) noexcept;
 
   TablesConfig config_;
   Outputs outputs_;

@@ -13,9 +13,9 @@ namespace tablesim::tables {
 
 // One hand under tablesim's own rules, played by the engine's BatchHand (its storage reused from
 // hand to hand), mirrored into a TableState after every step. This is the only place that uses
-// the engine's game API. Another rule set joins the
-// batch and the encoder by providing the same three members over the same TableState (the batch
-// then holds one hand type or the other); its legal actions and action texts are its own.
+// the engine's game API. Another rule set joins the batch and the encoder by providing the same
+// members over the same TableState (the batch then holds one hand type or the other); its legal
+// actions and action texts are its own.
 class TablesimHand {
  public:
   // Deals a new hand to stacks.size() seats (2 to kMaxSeats), with the deck seeded by `seed`,

@@ -71,8 +71,8 @@ TEST(BatchHandTest, PlaysEveryHandAsTheEngineDoes) {
       players.push_back(Player{std::to_string(i), balances[i]});
     }
     const std::uint64_t seed = rng.next();
-    BettingRound round = GameState::new_with_players(DealRng::from_seed(seed), players,
-                                                     minimum_bet);
+    BettingRound round =
+        GameState::new_with_players(DealRng::from_seed(seed), players, minimum_bet);
     hand.deal(DealRng::from_seed(seed), balances, minimum_bet);
     SCOPED_TRACE(testing::Message() << "hand " << number);
     expect_same(round, hand);
